@@ -82,6 +82,8 @@ class AppHandle {
   // Runs `job` on the event loop and waits for it (at once when already there).
   void run_on_main_thread(const std::function<void()>& job) const;
   bool on_main_thread() const;
+  // Runs `job` on a worker of the framework's task pool (async commands).
+  void spawn_task(std::function<void()> job) const;
   Runtime& runtime() const;
   const std::shared_ptr<AppCore>& core() const { return core_; }
 
