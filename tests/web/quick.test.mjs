@@ -120,46 +120,50 @@ const above = (k) => ({ x: FRONT.x, y: FRONT.y - k * 166 });
 
 describe('stack height and deck', () => {
   test('cards stack upward and more than three fold into a deck', async (t) => {
-    const q = await openPage({ reducedMotion: 'reduce' });
-    t.after(q.close);
+    for (const reducedMotion of ['reduce', 'no-preference']) {
+      const q = await openPage({ reducedMotion });
+      t.after(q.close);
 
-    await q.add(1);
-    assert.equal(await q.lastLayout(), 180);
-    await q.add(2);
-    assert.equal(await q.lastLayout(), 512);
-    assert.doesNotMatch(await q.stackClass(), /is-deck/);
+      await q.add(1);
+      assert.equal(await q.lastLayout(), 180);
+      await q.add(2);
+      assert.equal(await q.lastLayout(), 512);
+      assert.doesNotMatch(await q.stackClass(), /is-deck/);
 
-    await q.add(1);
-    assert.equal(await q.lastLayout(), 214);
-    assert.match(await q.stackClass(), /is-deck/);
-    const cards = await q.cards();
-    assert.deepEqual(cards.map((c) => c.depth), ['3', '2', '1', '0']);
-    assert.deepEqual(cards.map((c) => c.more), [null, null, null, '+3']);
-    assert.deepEqual(cards.map((c) => c.zIndex), ['1', '2', '3', '4']);
-    assert.deepEqual(cards.map((c) => /is-front/.test(c.classes)), [false, false, false, true]);
-    assert.deepEqual(cards.map((c) => /is-hidden-in-deck/.test(c.classes)), [true, false, false, false]);
+      await q.add(1);
+      assert.equal(await q.lastLayout(), 214);
+      assert.match(await q.stackClass(), /is-deck/);
+      const cards = await q.cards();
+      assert.deepEqual(cards.map((c) => c.depth), ['3', '2', '1', '0']);
+      assert.deepEqual(cards.map((c) => c.more), [null, null, null, '+3']);
+      assert.deepEqual(cards.map((c) => c.zIndex), ['1', '2', '3', '4']);
+      assert.deepEqual(cards.map((c) => /is-front/.test(c.classes)), [false, false, false, true]);
+      assert.deepEqual(cards.map((c) => /is-hidden-in-deck/.test(c.classes)), [true, false, false, false]);
 
-    // Two cards peek above the front one, 17 and 34 px higher and 95 % and
-    // 90 % in size; the fourth newest is invisible.
-    const boxes = await q.page.evaluate(() => Array.from(document.querySelectorAll('.card'), (el) => {
-      const r = el.getBoundingClientRect();
-      return { left: r.left, bottom: r.bottom, width: r.width, opacity: getComputedStyle(el).opacity };
-    }));
-    const foot = VIEWPORT.height - 12;
-    const expected = [[3, '0'], [2, '1'], [1, '1'], [0, '1']].map(([depth, opacity]) => {
-      const width = 248 * (1 - depth * 0.05);
-      return { left: 12 + (248 - width) / 2, bottom: foot - depth * 17, width, opacity };
-    });
-    boxes.forEach((box, i) => {
-      for (const key of ['left', 'bottom', 'width']) {
-        assert.ok(Math.abs(box[key] - expected[i][key]) < 0.5, `card ${i} ${key}: ${box[key]} vs ${expected[i][key]}`);
-      }
-      assert.equal(box.opacity, expected[i].opacity, `card ${i} opacity`);
-    });
-    // Only the front card shows its countdown bar and overlay.
-    const visibility = await q.page.evaluate(() => Array.from(document.querySelectorAll('.card'),
-      (el) => getComputedStyle(el.querySelector('.timer')).visibility));
-    assert.deepEqual(visibility, ['hidden', 'hidden', 'hidden', 'visible']);
+      // Entrances, glides and transitions play in real time: end them.
+      await q.page.evaluate(() => document.getAnimations().forEach((a) => a.finish()));
+      // Two cards peek above the front one, 17 and 34 px higher and 95 % and
+      // 90 % in size; the fourth newest is invisible.
+      const boxes = await q.page.evaluate(() => Array.from(document.querySelectorAll('.card'), (el) => {
+        const r = el.getBoundingClientRect();
+        return { left: r.left, bottom: r.bottom, width: r.width, opacity: getComputedStyle(el).opacity };
+      }));
+      const foot = VIEWPORT.height - 12;
+      const expected = [[3, '0'], [2, '1'], [1, '1'], [0, '1']].map(([depth, opacity]) => {
+        const width = 248 * (1 - depth * 0.05);
+        return { left: 12 + (248 - width) / 2, bottom: foot - depth * 17, width, opacity };
+      });
+      boxes.forEach((box, i) => {
+        for (const key of ['left', 'bottom', 'width']) {
+          assert.ok(Math.abs(box[key] - expected[i][key]) < 0.5, `${reducedMotion}: card ${i} ${key}: ${box[key]} vs ${expected[i][key]}`);
+        }
+        assert.equal(box.opacity, expected[i].opacity, `${reducedMotion}: card ${i} opacity`);
+      });
+      // Only the front card shows its countdown bar and overlay.
+      const visibility = await q.page.evaluate(() => Array.from(document.querySelectorAll('.card'),
+        (el) => getComputedStyle(el.querySelector('.timer')).visibility));
+      assert.deepEqual(visibility, ['hidden', 'hidden', 'hidden', 'visible']);
+    }
   });
 
   test('a leaving card no longer counts for the deck but still for the height', async (t) => {
