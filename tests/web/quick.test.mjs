@@ -89,6 +89,10 @@ async function openPage({ reducedMotion = 'no-preference' } = {}) {
       .filter(([c]) => c === 'quick_dismiss').map(([, id]) => id)),
     answer: (command, value, rejected) => page.evaluate(
       ([c, v, r]) => window.__fake.answer(c, v, r), [command, value, rejected]),
+    // Presses Cerrar on the card at `index` (oldest first) without moving
+    // the pointer.
+    pressCerrar: (index) => page.evaluate((i) => document.querySelectorAll('.card')[i]
+      .querySelector('[data-action="dismiss"]').click(), index),
     stackClass: () => page.evaluate(() => document.getElementById('stack').className),
     // The cards in document order, oldest first.
     cards: () => page.evaluate(() => Array.from(document.querySelectorAll('#stack > .card'), (el) => {
@@ -170,8 +174,7 @@ describe('stack height and deck', () => {
     const q = await openPage();
     t.after(q.close);
     await q.add(4);
-    await q.page.evaluate(() => document.querySelectorAll('.card')[3]
-      .querySelector('[data-action="dismiss"]').click());
+    await q.pressCerrar(3);
     assert.deepEqual(await q.dismissed(), ['4']);
     assert.doesNotMatch(await q.stackClass(), /is-deck/);
     assert.equal(await q.lastLayout(), 678, 'the leaving card keeps its place');
@@ -400,7 +403,7 @@ describe('motion', () => {
     const q = await openPage();
     t.after(q.close);
     await q.add(1);
-    await q.page.evaluate(() => document.querySelector('.card [data-action="dismiss"]').click());
+    await q.pressCerrar(0);
     const [leave] = await q.page.evaluate(() => window.__fake.animations);
     assert.deepEqual(leave.keyframes, [
       { transform: 'translateX(0)', opacity: 1 },
@@ -414,7 +417,7 @@ describe('motion', () => {
     t.after(q.close);
     await q.add(4);
     assert.equal(await q.page.evaluate(() => getComputedStyle(document.querySelector('.card')).animationName), 'none');
-    await q.page.evaluate(() => document.querySelector('.card:last-child [data-action="dismiss"]').click());
+    await q.pressCerrar(3);
     await q.run(200);
     assert.deepEqual(await q.page.evaluate(() => window.__fake.animations), []);
     assert.deepEqual(await q.dismissed(), ['4']);
