@@ -1,0 +1,384 @@
+// Browser tests of the init script (src/main/init_script.js) in Debian's
+// chromium. Pages are served under the origins the script looks at
+// (http://localhost:4370, http://pages/editor/...) by routing every request of
+// the browser context to small fixture documents; `window.__shell` is a fake
+// that records each invoke and lets the test answer it and hold listen().
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import { ROOT, launchBrowser } from './lib/browser.mjs';
+
+const INIT_SCRIPT = await fs.readFile(path.join(ROOT, 'src/main/init_script.js'), 'utf8');
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+// Installed after the init script, so the script must find it at call time.
+function installFakeShell() {
+  const fake = {
+    calls: [],
+    answers: {},          // command -> { ok, value }
+    handlers: {},         // event -> [handler]
+    holdListen: false,
+    heldListens: [],      // resolvers of held listen() promises
+    unlistened: [],
+    rejections: 0,
+    emit(event, payload) {
+      for (const h of fake.handlers[event] || []) h({ event, payload });
+    },
+    releaseListens() {
+      for (const release of fake.heldListens.splice(0)) release();
+    },
+  };
+  window.addEventListener('unhandledrejection', () => { fake.rejections += 1; });
+  window.__fake = fake;
+  window.__shell = {
+    invoke(command, args) {
+      fake.calls.push(arguments.length > 1 && args !== undefined ? [command, args] : [command]);
+      const answer = fake.answers[command] || { ok: true, value: null };
+      return answer.ok ? Promise.resolve(answer.value) : Promise.reject(answer.value);
+    },
+    listen(event, handler) {
+      const unlisten = () => {
+        fake.unlistened.push(event);
+        fake.handlers[event] = (fake.handlers[event] || []).filter((h) => h !== handler);
+      };
+      const register = () => {
+        (fake.handlers[event] ||= []).push(handler);
+        return unlisten;
+      };
+      if (!fake.holdListen) return Promise.resolve(register());
+      return new Promise((resolve) => fake.heldListens.push(() => resolve(register())));
+    },
+  };
+}
+
+// Records the window's own properties before the init script runs, to show
+// that it defines nothing but its bridge object.
+function recordGlobals() {
+  window.__globalsBefore = Object.getOwnPropertyNames(window);
+}
+
+const PAGE = `<!doctype html><html><head><style>
+  .bar { app-region: drag; -webkit-app-region: drag; height: 40px; }
+  .bar button { app-region: no-drag; -webkit-app-region: no-drag; }
+</style></head><body>
+  <div class="bar" id="bar"><span id="title">Tessellane</span><button id="btn">x</button></div>
+  <p id="plain">text</p>
+  <a id="ext" href="http://localhost:3000/docs?q=1#top"><span id="ext-inner">docs</span></a>
+  <a id="same" href="/other">same origin</a>
+  <a id="down" href="http://example.test/file.zip" download>file</a>
+  <a id="mail" href="mailto:a@b.test">mail</a>
+  <a id="https" href="https://example.test/">site</a>
+</body></html>`;
+
+async function openAt(url) {
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+  await context.route('**/*', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: PAGE }));
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.addInitScript(recordGlobals);
+  await page.addInitScript(INIT_SCRIPT);
+  await page.addInitScript(installFakeShell);
+  await page.goto(url);
+  return {
+    page,
+    errors,
+    calls: () => page.evaluate(() => window.__fake.calls),
+    clearCalls: () => page.evaluate(() => { window.__fake.calls.length = 0; }),
+    close: () => context.close(),
+  };
+}
+
+describe('page kinds', () => {
+  const cases = [
+    ['http://localhost:4370/', 'tessellaneDesktop'],
+    ['http://localhost:5180/app/board?x=1', 'tessellaneDesktop'],
+    ['http://pages/editor/editor.html', 'captureEditor'],
+    ['http://pages/quick/quick.html', 'quickCaptures'],
+    ['http://127.0.0.1:5180/', null],
+    ['http://localhost:3000/', null],
+    ['http://localhost/', null],
+    ['http://pages/index.html', null],
+    ['http://pages/editorial/x.html', null],
+    ['http://pages/app/quick/x.html', null],
+    ['http://other/editor/editor.html', null],
+  ];
+  for (const [url, bridge] of cases) {
+    test(`${url} gets ${bridge ?? 'nothing'}`, async () => {
+      const p = await openAt(url);
+      try {
+        const added = await p.page.evaluate(() => {
+          const before = new Set(window.__globalsBefore);
+          return Object.getOwnPropertyNames(window)
+            .filter((name) => !before.has(name) && !name.startsWith('__'));
+        });
+        assert.deepEqual(added, bridge ? [bridge] : []);
+        // The drag handling comes with a bridge and only with one.
+        await p.page.click('#title');
+        assert.deepEqual(await p.calls(), bridge ? [['window_start_dragging']] : []);
+        assert.deepEqual(p.errors, []);
+      } finally {
+        await p.close();
+      }
+    });
+  }
+});
+
+describe('window.tessellaneDesktop', () => {
+  let p;
+  before(async () => { p = await openAt('http://localhost:4370/board'); });
+  after(async () => { await p.close(); });
+
+  test('each member sends its command with its arguments', async () => {
+    await p.clearCalls();
+    const results = await p.page.evaluate(() => {
+      const d = window.tessellaneDesktop;
+      return {
+        platform: d.platform,
+        returns: [
+          d.minimize(), d.toggleMaximize(), d.close(), d.quit(), d.show(),
+          d.setAttention({ count: 3, isUrgent: true }),
+        ],
+      };
+    });
+    assert.equal(results.platform, 'win32');
+    assert.deepEqual(results.returns, Array(6).fill(undefined));
+    assert.deepEqual(await p.calls(), [
+      ['window_minimize'], ['window_toggle_maximize'], ['window_close'], ['window_quit'],
+      ['window_show'], ['window_attention', { attention: { count: 3, isUrgent: true } }],
+    ]);
+  });
+
+  test('promise members hand over the answer and the rejection unchanged', async () => {
+    await p.clearCalls();
+    const out = await p.page.evaluate(async () => {
+      const f = window.__fake;
+      f.answers.window_get_state = { ok: true, value: { isMaximized: false, isFullScreen: false, isFocused: true } };
+      f.answers.backend_mode_get = { ok: true, value: { mode: 'windows' } };
+      f.answers.backend_mode_set = { ok: false, value: 'modo no válido' };
+      const d = window.tessellaneDesktop;
+      const state = await d.getState();
+      const mode = await d.getBackendMode();
+      const failure = await d.setBackendMode(7).then(() => 'resolved', (e) => e);
+      return { state, mode, failure };
+    });
+    assert.deepEqual(out.state, { isMaximized: false, isFullScreen: false, isFocused: true });
+    assert.deepEqual(out.mode, { mode: 'windows' });
+    assert.equal(out.failure, 'modo no válido');
+    assert.deepEqual(await p.calls(), [['window_get_state'], ['backend_mode_get'], ['backend_mode_set', { mode: 7 }]]);
+  });
+
+  test('fire-and-forget members drop rejections', async () => {
+    const rejections = await p.page.evaluate(async () => {
+      window.__fake.answers.window_minimize = { ok: false, value: 'Command window_minimize not allowed by ACL' };
+      window.tessellaneDesktop.minimize();
+      await new Promise((r) => setTimeout(r, 50));
+      delete window.__fake.answers.window_minimize;
+      return window.__fake.rejections;
+    });
+    assert.equal(rejections, 0);
+  });
+
+  test('onState hands the listener the payload only, until unsubscribed', async () => {
+    const out = await p.page.evaluate(async () => {
+      const f = window.__fake;
+      const seen = [];
+      const off = window.tessellaneDesktop.onState((s) => seen.push(s));
+      await Promise.resolve(); await Promise.resolve();
+      f.emit('window-state', { isMaximized: true, isFullScreen: false, isFocused: true });
+      off();
+      f.emit('window-state', { isMaximized: false, isFullScreen: false, isFocused: false });
+      return { seen, unlistened: f.unlistened.splice(0) };
+    });
+    assert.deepEqual(out.seen, [{ isMaximized: true, isFullScreen: false, isFocused: true }]);
+    assert.deepEqual(out.unlistened, ['window-state']);
+  });
+
+  test('unsubscribing before the registration finishes removes it once it does', async () => {
+    const out = await p.page.evaluate(async () => {
+      const f = window.__fake;
+      f.holdListen = true;
+      const seen = [];
+      const off = window.tessellaneDesktop.onState((s) => seen.push(s));
+      const kept = window.tessellaneDesktop.onState((s) => seen.push(['kept', s]));
+      off();
+      const unlistenedBefore = f.unlistened.length;
+      f.holdListen = false;
+      f.releaseListens();
+      await new Promise((r) => setTimeout(r, 0));
+      f.emit('window-state', { isMaximized: false, isFullScreen: true, isFocused: false });
+      kept();
+      return { seen, unlistenedBefore, unlistened: f.unlistened.splice(0) };
+    });
+    assert.equal(out.unlistenedBefore, 0);
+    assert.deepEqual(out.seen, [['kept', { isMaximized: false, isFullScreen: true, isFocused: false }]]);
+    assert.deepEqual(out.unlistened, ['window-state', 'window-state']);
+  });
+});
+
+describe('external links of the web app', () => {
+  let p;
+  before(async () => {
+    p = await openAt('http://localhost:4370/board');
+    await p.page.evaluate(() => {
+      window.__pageClicks = 0;
+      document.addEventListener('click', (e) => { window.__pageClicks += 1; e.preventDefault(); });
+    });
+  });
+  after(async () => { await p.close(); });
+
+  const cases = [
+    // selector, modifiers, sent to open_external
+    ['#ext-inner', [], 'http://localhost:3000/docs?q=1#top'],
+    ['#ext', ['Control'], 'http://localhost:3000/docs?q=1#top'],
+    ['#https', ['Shift'], 'https://example.test/'],
+    ['#same', [], null],
+    ['#down', [], null],
+    ['#mail', [], null],
+  ];
+  for (const [selector, modifiers, sent] of cases) {
+    test(`${selector} ${modifiers.join('+')} ${sent ? 'opens with the system' : 'is left to the page'}`, async () => {
+      await p.clearCalls();
+      await p.page.evaluate(() => { window.__pageClicks = 0; });
+      await p.page.click(selector, { modifiers });
+      const pageClicks = await p.page.evaluate(() => window.__pageClicks);
+      if (sent) {
+        assert.deepEqual(await p.calls(), [['open_external', { url: sent }]]);
+        assert.equal(pageClicks, 0, 'the page never sees the click');
+      } else {
+        assert.deepEqual(await p.calls(), []);
+        assert.equal(pageClicks, 1);
+      }
+      assert.equal(p.page.url(), 'http://localhost:4370/board');
+    });
+  }
+
+  test('a click that is not the primary button is left to the page', async () => {
+    await p.clearCalls();
+    await p.page.evaluate(() => {
+      document.getElementById('ext').dispatchEvent(new MouseEvent('click', { button: 1, bubbles: true, cancelable: true }));
+    });
+    assert.deepEqual(await p.calls(), []);
+  });
+});
+
+describe('window.captureEditor', () => {
+  test('members, conversions and answers', async () => {
+    const p = await openAt('http://pages/editor/editor.html');
+    try {
+      const out = await p.page.evaluate(async () => {
+        const f = window.__fake;
+        f.answers.capture_image = { ok: true, value: 'data:image/png;base64,AAAA' };
+        f.answers.capture_save = { ok: true, value: { ok: false } };
+        const e = window.captureEditor;
+        const image = await e.image();
+        const copied = await e.copy(12);
+        const saved = await e.save('data:image/png;base64,BBBB');
+        const closed = e.close();
+        return { image, copied, saved, closed };
+      });
+      assert.deepEqual(out, { image: 'data:image/png;base64,AAAA', copied: null, saved: { ok: false }, closed: undefined });
+      assert.deepEqual(await p.calls(), [
+        ['capture_image'],
+        ['capture_copy', { dataUrl: '12' }],
+        ['capture_save', { dataUrl: 'data:image/png;base64,BBBB' }],
+        ['capture_close'],
+      ]);
+    } finally {
+      await p.close();
+    }
+  });
+});
+
+describe('window.quickCaptures', () => {
+  test('onAdd takes the waiting cards at once and after every wake-up', async () => {
+    const p = await openAt('http://pages/quick/quick.html');
+    try {
+      const out = await p.page.evaluate(async () => {
+        const f = window.__fake;
+        const seen = [];
+        const tick = () => new Promise((r) => setTimeout(r, 0));
+        f.answers.quick_take = { ok: true, value: [{ id: '1' }, { id: '2' }] };
+        window.quickCaptures.onAdd((card, index, all) => seen.push([card.id, index, all.length]));
+        await tick();
+        f.answers.quick_take = { ok: true, value: [{ id: '3' }] };
+        f.emit('quick-wake', null);
+        await tick();
+        f.answers.quick_take = { ok: false, value: 'boom' };
+        f.emit('quick-wake', null);
+        await tick();
+        return { seen, rejections: f.rejections };
+      });
+      assert.deepEqual(out.seen, [['1', 0, 2], ['2', 1, 2], ['3', 0, 1]]);
+      assert.equal(out.rejections, 0);
+      assert.deepEqual(await p.calls(), [['quick_take'], ['quick_take'], ['quick_take']]);
+    } finally {
+      await p.close();
+    }
+  });
+
+  test('members send their commands with converted arguments', async () => {
+    const p = await openAt('http://pages/quick/quick.html');
+    try {
+      const out = await p.page.evaluate(async () => {
+        const f = window.__fake;
+        f.answers.quick_copy = { ok: true, value: { ok: true } };
+        f.answers.quick_save = { ok: false, value: 'no' };
+        const q = window.quickCaptures;
+        return {
+          layout: q.layout('132.5'),
+          copy: await q.copy(7),
+          save: await q.save('a-b').catch((e) => `rejected ${e}`),
+          edit: q.edit(8),
+          dismiss: q.dismiss(9),
+        };
+      });
+      assert.deepEqual(out, { layout: undefined, copy: { ok: true }, save: 'rejected no', edit: undefined, dismiss: undefined });
+      assert.deepEqual(await p.calls(), [
+        ['quick_layout', { height: 132.5 }],
+        ['quick_copy', { id: '7' }],
+        ['quick_save', { id: 'a-b' }],
+        ['quick_edit', { id: '8' }],
+        ['quick_dismiss', { id: '9' }],
+      ]);
+    } finally {
+      await p.close();
+    }
+  });
+});
+
+describe('drag areas', () => {
+  let p;
+  before(async () => {
+    p = await openAt('http://pages/editor/editor.html');
+    await p.page.evaluate(() => {
+      window.__prevented = [];
+      document.addEventListener('mousedown', (e) => window.__prevented.push(e.defaultPrevented));
+    });
+  });
+  after(async () => { await p.close(); });
+
+  const cases = [
+    // what, action, commands sent
+    ['a press in a drag area starts a drag', (page) => page.click('#title'), [['window_start_dragging']]],
+    ['a double click drags, then toggles maximise', (page) => page.dblclick('#title'),
+      [['window_start_dragging'], ['window_toggle_maximize']]],
+    ['a no-drag button inside the area is a button', (page) => page.click('#btn'), []],
+    ['outside any area nothing happens', (page) => page.click('#plain'), []],
+    ['the right button does not drag', (page) => page.click('#title', { button: 'right' }), []],
+  ];
+  for (const [what, action, sent] of cases) {
+    test(what, async () => {
+      await p.clearCalls();
+      await p.page.evaluate(() => { window.__prevented.length = 0; });
+      await action(p.page);
+      assert.deepEqual(await p.calls(), sent);
+      const prevented = await p.page.evaluate(() => window.__prevented);
+      assert.deepEqual(prevented, prevented.map(() => sent.length > 0));
+    });
+  }
+});
