@@ -1,6 +1,9 @@
 #pragma once
 // A URL as the WHATWG URL Standard parses and serialises it, so that every
 // decision the program makes on a URL agrees with the browser engine's.
+//
+// The URL is kept as its serialisation plus the offsets of each component in
+// it, so getters are substring views and a copy is one string copy.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,17 +31,22 @@ class Url {
   std::string hash() const;    // "" or "#..."
   std::string origin() const;  // "null" for opaque origins
   bool is_special() const;
-  bool has_host() const;
+  bool has_host() const { return has_host_; }
 
   // The standard's hash setter: "" removes the fragment; a leading "#" is dropped.
   void set_hash(std::string_view value);
 
  private:
   std::string href_;
-  // Component boundaries inside href_, filled by the parser.
-  std::uint32_t scheme_end_ = 0, username_end_ = 0, host_start_ = 0, host_end_ = 0;
-  std::uint32_t pathname_start_ = 0, search_start_ = 0, hash_start_ = 0;
+  // Component boundaries inside href_, filled by the parser. The password, when
+  // present, sits between username_end_ + 1 (after ':') and password_end_; the
+  // query starts with its '?' at search_start_ and the fragment with its '#' at
+  // hash_start_ (each equal to the next boundary when absent).
+  std::uint32_t scheme_end_ = 0, username_start_ = 0, username_end_ = 0, password_end_ = 0;
+  std::uint32_t host_start_ = 0, host_end_ = 0, pathname_start_ = 0, search_start_ = 0,
+                hash_start_ = 0;
   std::optional<std::uint16_t> port_;
+  bool has_host_ = false;
   bool has_opaque_path_ = false;
   friend class UrlParser;
 };
