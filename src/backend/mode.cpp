@@ -1,0 +1,128 @@
+#include "backend/mode.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include "backend/unicode.h"
+#include "platform/env.h"
+
+namespace tessellane_desktop::backend {
+namespace {
+
+// -1 while unset, then 0 (native) or 1 (WSL) for the rest of the run.
+std::atomic<int> g_wsl_mode{-1};
+
+bool metadata_readable(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !ec;
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  // A folder opens but cannot be read.
+  if (in.bad() || (in.fail() && !in.eof())) return std::nullopt;
+  return std::move(content).str();
+}
+
+bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The distribution name as text: trailing NULs dropped; the separators of a
+// multi-string become line feeds.
+std::string distribution_name(const platform::RegistryValue& value) {
+  std::string text = utf16le_bytes_to_utf8_lossy(
+      std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  if (value.type == platform::RegistryValueType::MultiString) {
+    for (char& c : text) {
+      if (c == '\0') c = '\n';
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+bool wsl_mode() { return g_wsl_mode.load() != 0; }
+
+void set_wsl_mode(bool wsl) {
+  int unset = -1;
+  g_wsl_mode.compare_exchange_strong(unset, wsl ? 1 : 0);
+}
+
+std::string trimmed_mode_text(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return {};
+  return std::string(trim_white_space(bytes));
+}
+
+bool wsl_mode_from_file(const std::optional<std::string>& file_bytes, bool native_install_found) {
+  if (file_bytes && trimmed_mode_text(*file_bytes) == "wsl") return true;
+  return !native_install_found;
+}
+
+bool decide_wsl_mode(const shell::AppHandle& app) {
+  std::optional<std::string> bytes;
+  if (auto path = locate_backend_mode_file(app)) bytes = read_whole_file(*path);
+  set_wsl_mode(wsl_mode_from_file(bytes, find_native_backend().has_value()));
+  return wsl_mode();
+}
+
+std::optional<std::filesystem::path> locate_backend_mode_file(const shell::AppHandle& app) {
+  auto folder = app.app_config_dir();
+  if (!folder) return std::nullopt;
+  return *folder / "backend-mode.txt";
+}
+
+std::optional<std::filesystem::path> find_native_backend_in(const std::filesystem::path& folder) {
+  if (!metadata_readable(folder / "runtime" / platform::executable_name("node"))) return std::nullopt;
+  if (!metadata_readable(folder / "backend" / "server.mjs")) return std::nullopt;
+  return folder;
+}
+
+std::optional<std::filesystem::path> find_native_backend() {
+  auto executable = platform::executable_path();
+  if (!executable || !executable->has_parent_path()) return std::nullopt;
+  return find_native_backend_in(executable->parent_path());
+}
+
+bool registry_has_ubuntu(const platform::RegistryReader& registry) {
+  auto lxss = registry.open_current_user_key(u"Software\\Microsoft\\Windows\\CurrentVersion\\Lxss");
+  if (!lxss) return false;
+  for (std::uint64_t index = 0; index <= UINT32_MAX; ++index) {
+    auto entry = lxss->subkey_at(static_cast<std::uint32_t>(index));
+    if (entry.status == platform::SubkeyEntry::Status::NoMoreItems) return false;
+    if (entry.status == platform::SubkeyEntry::Status::Failed || has_unpaired_surrogate(entry.name)) continue;
+    auto distribution = lxss->open_subkey(entry.name);
+    if (!distribution) continue;
+    auto value = distribution->query_value(u"DistributionName");
+    if (!value || value->type == platform::RegistryValueType::Other) continue;
+    if (equals_ascii_case_insensitive(distribution_name(*value), "Ubuntu")) return true;
+  }
+  return false;
+}
+
+bool has_wsl_ubuntu() {
+  switch (platform::wsl_host()) {
+    case platform::WslHost::Missing:
+      return false;
+    case platform::WslHost::ThisSystem:
+      return true;
+    case platform::WslHost::Registered:
+      return registry_has_ubuntu(*platform::current_user_registry());
+  }
+  return false;
+}
+
+}  // namespace tessellane_desktop::backend

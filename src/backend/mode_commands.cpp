@@ -1,0 +1,118 @@
+#include "backend/mode_commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "backend/mode.h"
+#include "backend/services.h"
+
+#if __has_include("main/args.h")
+#include "main/args.h"
+#define TESS_HAVE_ARG_READERS 1
+#endif
+
+namespace tessellane_desktop::backend {
+namespace {
+
+constexpr const char* NO_WSL_TEXT = "Este PC no tiene WSL con Ubuntu";
+constexpr const char* NO_NATIVE_TEXT = "Esta instalación no trae el backend para Windows";
+constexpr const char* NO_CONFIG_FOLDER_TEXT = "No hay carpeta de configuración";
+
+// The system's message for an I/O error, with its code.
+std::string io_error_text(const std::error_code& error) {
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+shell::Result<std::string> read_mode_argument(const shell::Invoke& invoke) {
+#ifdef TESS_HAVE_ARG_READERS
+  return app::read_string_arg(invoke, "mode");
+#else
+  const auto* json = std::get_if<shell::Json>(&invoke.payload);
+  if (json && json->is_object()) {
+    auto it = json->find("mode");
+    if (it != json->end() && it->is_string()) return it->get<std::string>();
+  }
+  return shell::fail("invalid args `mode` for command `" + invoke.command + "`");
+#endif
+}
+
+// Writes the word as the file's whole content.
+std::optional<std::error_code> write_whole_file(const std::filesystem::path& path, std::string_view content) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return std::error_code(errno, std::generic_category());
+  bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  int write_errno = errno;
+  bool closed = std::fclose(file) == 0;
+  if (!written) return std::error_code(write_errno, std::generic_category());
+  if (!closed) return std::error_code(errno, std::generic_category());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string backend_mode_status_json(bool wsl, bool windows_available, bool wsl_available) {
+  auto flag = [](bool b) { return b ? "true" : "false"; };
+  return std::string("{\"mode\":\"") + (wsl ? "wsl" : "windows") + "\",\"windowsAvailable\":" + flag(windows_available) +
+         ",\"wslAvailable\":" + flag(wsl_available) + "}";
+}
+
+ModeCommandSeams real_mode_command_seams() {
+  return {
+      .wsl_mode = [] { return wsl_mode(); },
+      .find_native_backend = [] { return find_native_backend(); },
+      .has_wsl_ubuntu = [] { return has_wsl_ubuntu(); },
+      .locate_backend_mode_file = [](const shell::AppHandle& app) { return locate_backend_mode_file(app); },
+      .stop_services = [](const shell::AppHandle& app) { stop_services(app); },
+      .restart = [](const shell::AppHandle& app) { app.restart(); },
+  };
+}
+
+void backend_mode_get(const shell::AppHandle& app, shell::Invoke invoke, const ModeCommandSeams& seams) {
+  (void)app;
+  bool wsl = seams.wsl_mode();
+  bool windows_available = seams.find_native_backend().has_value();
+  bool wsl_available = seams.has_wsl_ubuntu();
+  invoke.responder.resolve(backend_mode_status_json(wsl, windows_available, wsl_available));
+}
+
+void backend_mode_set(const shell::AppHandle& app, shell::Invoke invoke, const ModeCommandSeams& seams) {
+  auto requested = read_mode_argument(invoke);
+  if (!requested) {
+    invoke.responder.reject(requested.error().message);
+    return;
+  }
+  std::string word;
+  if (requested.value() == "wsl") {
+    if (!seams.has_wsl_ubuntu()) return invoke.responder.reject(NO_WSL_TEXT);
+    word = "wsl";
+  } else if (requested.value() == "windows") {
+    if (!seams.find_native_backend()) return invoke.responder.reject(NO_NATIVE_TEXT);
+    word = "windows";
+  } else {
+    return invoke.responder.reject(NO_WSL_TEXT);
+  }
+
+  auto path = seams.locate_backend_mode_file(app);
+  if (!path) return invoke.responder.reject(NO_CONFIG_FOLDER_TEXT);
+  if (auto parent = path->parent_path(); !parent.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) return invoke.responder.reject(io_error_text(error));
+  }
+  if (auto error = write_whole_file(*path, word)) return invoke.responder.reject(io_error_text(*error));
+
+  seams.stop_services(app);
+  // The call gets no answer: this process ends and a new one starts.
+  seams.restart(app);
+}
+
+void backend_mode_get(const shell::AppHandle& app, shell::Invoke invoke) {
+  backend_mode_get(app, std::move(invoke), real_mode_command_seams());
+}
+
+void backend_mode_set(const shell::AppHandle& app, shell::Invoke invoke) {
+  backend_mode_set(app, std::move(invoke), real_mode_command_seams());
+}
+
+}  // namespace tessellane_desktop::backend

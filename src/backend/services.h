@@ -1,0 +1,81 @@
+#pragma once
+// The web app's services: their table, starting one, and stopping all that
+// this run started.
+#include <cstdint>
+#include <mutex>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+#include "shell/app.h"
+
+namespace tessellane_desktop::backend {
+
+struct Service {
+  std::string_view name;  // also names the WSL pid and log files
+  std::string_view dir;   // the folder under the WSL checkout root
+  std::uint16_t port;     // where it answers on the loopback address
+};
+
+inline constexpr Service WSL_SERVICES[] = {{"backend", "tessellane", 4360}, {"ui", "tessellane-next", 5180}};
+inline constexpr Service NATIVE_SERVICES[] = {{"backend", "tessellane", 4370}};
+
+inline constexpr std::string_view WSL_CHECKOUT_ROOT = "$HOME/root/personal/brimwold/packages";
+inline constexpr std::string_view WSL_PATH =
+    "$HOME/.fnm/aliases/default/bin:$HOME/.local/share/pnpm:/usr/local/bin:/usr/bin:/bin";
+inline constexpr std::string_view NATIVE_PORT_TEXT = "4370";
+inline constexpr std::string_view NATIVE_LOG_FILE = "tessellane-backend.log";
+
+// The table of a mode, in the order of starting, probing and stopping.
+std::span<const Service> services_for(bool wsl);
+// The service whose port serves the page of the main window.
+bool is_page_service(const Service& service, bool wsl);
+
+struct StartedService {
+  std::string name;
+  platform::ChildProcess child;
+};
+
+// Every process this run started, in start order. Once stopping has begun
+// nothing more is added: a child that arrives late is killed instead.
+class StartedServices {
+ public:
+  // Appends the child; when stop_services has begun, kills it and answers false.
+  bool add(std::string name, platform::ChildProcess child);
+  // Takes every entry out and marks the state as stopping.
+  std::vector<StartedService> take_all_for_stop();
+  bool stopping() const;
+  // Reaps the children that have ended (their entries stay).
+  void reap_ended();
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<StartedService> entries_;
+  bool stopping_ = false;
+};
+
+// The bash script that starts a service inside WSL.
+std::string wsl_start_script(const Service& service);
+// The bash script that ends the process groups that the WSL pid files name.
+std::string wsl_kill_script();
+// The command that runs a script in the WSL distribution "Ubuntu" (on Linux
+// the host itself: bash -c SCRIPT).
+platform::CommandSpec make_wsl_command(std::string script);
+// The native backend's command for the install in `folder`.
+platform::CommandSpec native_backend_command(const std::filesystem::path& folder);
+
+// Starts one service in the given mode; nothing when anything fails.
+std::optional<platform::ChildProcess> start_service(const Service& service, bool wsl);
+// In the mode of the run.
+std::optional<platform::ChildProcess> start_service(const Service& service);
+
+// Stops every started process and empties the list; never fails.
+void stop_services(const shell::AppHandle& app);
+void stop_services(StartedServices& started, bool wsl);
+
+}  // namespace tessellane_desktop::backend

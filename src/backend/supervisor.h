@@ -1,0 +1,50 @@
+#pragma once
+// The supervisor thread: brings the web app's services up, points the main
+// window at the web app, and restarts services whose port stays closed.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "backend/services.h"
+#include "shell/app.h"
+
+namespace tessellane_desktop::backend {
+
+using SupervisorClock = std::chrono::steady_clock;
+
+inline constexpr auto MISSING_WSL_NOTICE_DELAY = std::chrono::milliseconds(800);
+inline constexpr auto PROBE_TIMEOUT = std::chrono::milliseconds(400);
+inline constexpr auto WAIT_PAUSE = std::chrono::milliseconds(500);
+inline constexpr auto LONGEST_WAIT = std::chrono::seconds(120);
+inline constexpr auto WATCHDOG_PAUSE = std::chrono::seconds(3);
+inline constexpr auto DOWNTIME_BEFORE_RESTART = std::chrono::seconds(12);
+inline constexpr auto LEAST_TIME_BETWEEN_RESTARTS = std::chrono::seconds(120);
+inline constexpr std::uint32_t MOST_RESTARTS = 3;
+
+// True when 127.0.0.1 accepts a TCP connection at `port` within 400 ms.
+bool probe_port(std::uint16_t port);
+// The web app's address in the mode of the run.
+std::string build_app_url();
+std::string build_app_url(bool wsl);
+
+// What the supervisor does to the world, replaceable in tests.
+struct SupervisorSeams {
+  bool wsl = true;
+  std::function<SupervisorClock::time_point()> now;
+  // Pauses; answers false when the supervisor must end (stopping has begun).
+  std::function<bool(SupervisorClock::duration)> sleep;
+  std::function<bool(std::uint16_t)> probe;
+  std::function<std::optional<platform::ChildProcess>(const Service&)> start;
+  std::function<bool()> has_wsl_ubuntu;
+};
+// The seams of the real run: the run's mode, the monotonic clock, real sleeps,
+// probes and starts.
+SupervisorSeams real_supervisor_seams(const shell::AppHandle& app);
+
+// The thread body.
+void supervise_services(shell::AppHandle app);
+void supervise_services(const shell::AppHandle& app, const SupervisorSeams& seams);
+
+}  // namespace tessellane_desktop::backend
