@@ -1,0 +1,142 @@
+#include "main/commands.h"
+
+#include <optional>
+
+#include "main/args.h"
+#include "shell/url.h"
+
+namespace tessellane_desktop::app {
+
+namespace {
+
+constexpr std::string_view kNull = "null";
+
+// Reads the calling window and runs `act` on it; a missing window rejects.
+template <class Act>
+void with_calling_window(const shell::AppHandle& app, const shell::Invoke& invoke, Act act) {
+  auto window = read_calling_window(app, invoke);
+  if (!window) {
+    invoke.responder.reject(window.error().message);
+    return;
+  }
+  act(window.value());
+}
+
+}  // namespace
+
+WindowState read_window_state(const shell::Window& window) {
+  WindowState state;
+  state.is_maximized = window.is_maximized().value_or(false);
+  state.is_fullscreen = window.is_fullscreen().value_or(false);
+  state.is_focused = window.is_focused().value_or(false);
+  return state;
+}
+
+std::string serialize_window_state(const WindowState& state) {
+  auto flag = [](bool on) { return on ? "true" : "false"; };
+  std::string text = "{\"isMaximized\":";
+  text += flag(state.is_maximized);
+  text += ",\"isFullScreen\":";
+  text += flag(state.is_fullscreen);
+  text += ",\"isFocused\":";
+  text += flag(state.is_focused);
+  text += "}";
+  return text;
+}
+
+void show_main_window(const shell::AppHandle& app) {
+  auto window = app.get_window(kMainWindow);
+  if (!window) return;
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+}
+
+std::string attention_tooltip(std::uint32_t count) {
+  if (count == 0) return "Tessellane";
+  return "Tessellane \u00b7 " + std::to_string(count) + " esperando";
+}
+
+void window_minimize(const shell::AppHandle& app, shell::Invoke invoke) {
+  with_calling_window(app, invoke, [&](const shell::Window& window) {
+    (void)window.minimize();
+    invoke.responder.resolve(std::string(kNull));
+  });
+}
+
+void window_toggle_maximize(const shell::AppHandle& app, shell::Invoke invoke) {
+  with_calling_window(app, invoke, [&](const shell::Window& window) {
+    // A window whose state cannot be read is maximised.
+    if (window.is_maximized().value_or(false)) (void)window.unmaximize();
+    else (void)window.maximize();
+    invoke.responder.resolve(std::string(kNull));
+  });
+}
+
+void window_close(const shell::AppHandle& app, shell::Invoke invoke) {
+  // Hidden, never closed: the page and the services keep running and the
+  // window comes back through show_main_window.
+  with_calling_window(app, invoke, [&](const shell::Window& window) {
+    (void)window.hide();
+    invoke.responder.resolve(std::string(kNull));
+  });
+}
+
+void window_quit(const shell::AppHandle& app, shell::Invoke invoke) {
+  app.exit(0);
+  invoke.responder.resolve(std::string(kNull));
+}
+
+void window_show(const shell::AppHandle& app, shell::Invoke invoke) {
+  show_main_window(app);
+  invoke.responder.resolve(std::string(kNull));
+}
+
+void window_attention(const shell::AppHandle& app, shell::Invoke invoke) {
+  with_calling_window(app, invoke, [&](const shell::Window& window) {
+    auto attention = read_attention_arg(invoke, "attention");
+    if (!attention) {
+      invoke.responder.reject(attention.error().message);
+      return;
+    }
+    if (auto tray = app.tray_by_id(kMainTray)) (void)tray->set_tooltip(attention_tooltip(attention.value().count));
+
+    // A focused window that is not minimised is already in front of the user.
+    bool focused = window.is_focused().value_or(false);
+    bool minimized = focused && window.is_minimized().value_or(false);
+    bool needs_attention = !focused || minimized;
+    std::optional<shell::UserAttention> kind;
+    if (attention.value().is_urgent && needs_attention) kind = shell::UserAttention::Informational;
+    (void)window.request_user_attention(kind);
+    invoke.responder.resolve(std::string(kNull));
+  });
+}
+
+void window_get_state(const shell::AppHandle& app, shell::Invoke invoke) {
+  with_calling_window(app, invoke, [&](const shell::Window& window) {
+    invoke.responder.resolve(serialize_window_state(read_window_state(window)));
+  });
+}
+
+void window_start_dragging(const shell::AppHandle& app, shell::Invoke invoke) {
+  with_calling_window(app, invoke, [&](const shell::Window& window) {
+    (void)window.start_dragging();
+    invoke.responder.resolve(std::string(kNull));
+  });
+}
+
+void open_external(const shell::AppHandle& app, shell::Invoke invoke) {
+  auto text = read_string_arg(invoke, "url");
+  if (!text) {
+    invoke.responder.reject(text.error().message);
+    return;
+  }
+  // Only web addresses leave the program; the parsed form (scheme in small
+  // letters, normalised path) is what goes out, never the page's own text.
+  if (auto url = shell::Url::parse(text.value())) {
+    if (url->scheme() == "http" || url->scheme() == "https") (void)app.open_url(url->href());
+  }
+  invoke.responder.resolve(std::string(kNull));
+}
+
+}  // namespace tessellane_desktop::app

@@ -1,0 +1,116 @@
+#include "main/handlers.h"
+
+#include <optional>
+
+#include "main/commands.h"
+#include "shell/local_origin.h"
+
+#if __has_include("backend/services.cpp")
+#include "backend/services.h"
+#define TESS_HAVE_BACKEND_SERVICES 1
+#endif
+#if __has_include("capture/tray_entries.h")
+#include "capture/tray_entries.h"
+#define TESS_HAVE_CAPTURE_TRAY_ENTRIES 1
+#endif
+
+namespace tessellane_desktop::app {
+
+void toggle_main_window(const shell::AppHandle& app, const shell::Accelerator&, shell::ShortcutState state) {
+  if (state == shell::ShortcutState::Released) return;
+  auto window = app.get_window(kMainWindow);
+  if (!window) return;
+  // A query that fails counts as false: a window we cannot see into is
+  // brought to the front, except a failed minimised query, which hides it.
+  if (!window->is_visible().value_or(false) || !window->is_focused().value_or(false) ||
+      window->is_minimized().value_or(false)) {
+    show_main_window(app);
+    return;
+  }
+  (void)window->hide();
+}
+
+void handle_tray_click(const shell::AppHandle& app, const shell::TrayIconEvent& event) {
+  if (event.kind == shell::TrayEventKind::Click && event.button == shell::MouseButton::Left &&
+      event.state == shell::ButtonState::Up) {
+    show_main_window(app);
+  }
+}
+
+void handle_tray_menu(const shell::AppHandle& app, std::string_view menu_id) {
+  if (menu_id == "show") {
+    show_main_window(app);
+  } else if (menu_id == "quit") {
+    app.exit(0);
+  } else if (menu_id == "edit-each") {
+#ifdef TESS_HAVE_CAPTURE_TRAY_ENTRIES
+    capture::tray_edit_each(app);
+#endif
+  } else if (menu_id == "edit-latest") {
+#ifdef TESS_HAVE_CAPTURE_TRAY_ENTRIES
+    capture::tray_edit_latest(app);
+#endif
+  }
+}
+
+void handle_window_event(const shell::Window& window, const shell::WindowEvent& event) {
+  if (window.label() != kMainWindow) return;
+  switch (event.kind) {
+    case shell::WindowEventKind::CloseRequested:
+      // The web app keeps running behind a hidden window; only "Salir" ends it.
+      (void)window.hide();
+      event.prevent_close();
+      break;
+    case shell::WindowEventKind::Resized:
+    case shell::WindowEventKind::Focused: {
+      // Sent as our own compact text so that pages see the members in the
+      // order they are documented.
+      const std::string payload = serialize_window_state(read_window_state(window));
+      const shell::AppHandle app = window.app();
+      app.run_on_main_thread([&] { (void)app.runtime().emit(std::nullopt, "window-state", payload); });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool open_with_system(const shell::AppHandle& app, const shell::Url& url) {
+  const auto scheme = url.scheme();
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") return false;
+  (void)app.open_url(url.href());
+  return true;
+}
+
+bool guard_navigation(const shell::AppHandle& app, const shell::Url& url) {
+  if (url.scheme() == shell::kLocalScheme) return true;
+  const std::string host = url.hostname();
+  if (host == shell::kLocalHost) return true;
+  // The web app's services; any scheme, but only on their own ports.
+  if (host == "localhost" || host == "127.0.0.1") {
+    const std::string port = url.port();
+    if (port == "4370" || port == "5180") return true;
+  }
+  (void)open_with_system(app, url);
+  return false;
+}
+
+shell::NewWindowDecision redirect_new_window(const shell::AppHandle& app, const shell::Url& url) {
+  (void)open_with_system(app, url);
+  return shell::NewWindowDecision::Deny;
+}
+
+void handle_second_instance(const shell::AppHandle& app, std::vector<std::string>, std::string) {
+  show_main_window(app);
+}
+
+void handle_run_event(const shell::AppHandle& app, shell::RunEvent event) {
+  if (event != shell::RunEvent::Exit) return;
+#ifdef TESS_HAVE_BACKEND_SERVICES
+  backend::stop_services(app);
+#else
+  (void)app;
+#endif
+}
+
+}  // namespace tessellane_desktop::app

@@ -1,0 +1,139 @@
+#include "main/setup.h"
+
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "main/handlers.h"
+#include "main/init_script.h"
+#include "shell/url.h"
+#include "shell/window.h"
+
+#if __has_include("backend/mode.cpp") && __has_include("backend/supervisor.cpp")
+#include "backend/mode.h"
+#include "backend/supervisor.h"
+#define TESS_HAVE_BACKEND_SUPERVISOR 1
+#endif
+#if __has_include("capture/quick_cards.h") && __has_include("capture/settings.h")
+#include "capture/quick_cards.h"
+#include "capture/settings.h"
+#define TESS_HAVE_CAPTURE_WATCHER 1
+#endif
+
+namespace tessellane_desktop::app {
+
+shell::TrayConfig new_tray_builder() {
+  shell::TrayConfig tray;
+  tray.id = "main";
+  return tray;
+}
+
+shell::TrayConfig& set_tray_tooltip(shell::TrayConfig& tray) {
+  tray.tooltip = "Tessellane";
+  return tray;
+}
+
+std::vector<shell::MenuEntry> tray_menu(bool edit_captures) {
+  using Kind = shell::MenuEntry::Kind;
+  return {
+      {Kind::Item, "show", "Mostrar Tessellane", true, false},
+      {Kind::Separator, "separator-1", "", true, false},
+      {Kind::Item, "edit-latest", "Editar la última captura", true, false},
+      {Kind::Check, "edit-each", "Mostrar cada captura", true, edit_captures},
+      {Kind::Separator, "separator-2", "", true, false},
+      {Kind::Item, "quit", "Salir", true, false},
+  };
+}
+
+shell::Result<void> spawn_detached_thread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    return shell::fail(e.what());
+  }
+  return shell::success();
+}
+
+SetUpSteps real_set_up_steps() {
+  SetUpSteps steps;
+#ifdef TESS_HAVE_CAPTURE_WATCHER
+  steps.read_edit_captures = [](const shell::AppHandle& app) { return capture::read_edit_captures(app); };
+  steps.watch_screenshots = [](shell::AppHandle app) { capture::watch_screenshots(std::move(app)); };
+#else
+  steps.read_edit_captures = [](const shell::AppHandle&) { return true; };
+  steps.watch_screenshots = [](shell::AppHandle) {};
+#endif
+#ifdef TESS_HAVE_BACKEND_SUPERVISOR
+  steps.decide_wsl_mode = [](const shell::AppHandle& app) { return backend::decide_wsl_mode(app); };
+  steps.set_wsl_mode = [](bool wsl) { backend::set_wsl_mode(wsl); };
+  steps.supervise_services = [](shell::AppHandle app) { backend::supervise_services(std::move(app)); };
+#else
+  steps.decide_wsl_mode = [](const shell::AppHandle&) { return true; };
+  steps.set_wsl_mode = [](bool) {};
+  steps.supervise_services = [](shell::AppHandle) {};
+#endif
+  steps.spawn_detached = spawn_detached_thread;
+  return steps;
+}
+
+namespace {
+
+void spawn_or_die(const SetUpSteps& steps, std::function<void()> body) {
+  auto started = steps.spawn_detached(std::move(body));
+  if (!started) shell::fatal("failed to spawn thread: " + started.error().message);
+}
+
+// The window's handlers hold the application weakly: the window lives inside
+// the application, and a strong handle there would keep it alive forever.
+shell::NavigationHandler navigation_guard(const shell::AppHandle& app) {
+  return [core = std::weak_ptr<shell::AppCore>(app.core())](const shell::Url& url) {
+    auto strong = core.lock();
+    return strong && guard_navigation(shell::AppHandle(std::move(strong)), url);
+  };
+}
+
+shell::NewWindowHandler new_window_redirect(const shell::AppHandle& app) {
+  return [core = std::weak_ptr<shell::AppCore>(app.core())](const shell::Url& url) {
+    if (auto strong = core.lock()) return redirect_new_window(shell::AppHandle(std::move(strong)), url);
+    return shell::NewWindowDecision::Deny;
+  };
+}
+
+}  // namespace
+
+shell::Result<void> set_up_app(const shell::AppHandle& handle) { return set_up_app(handle, real_set_up_steps()); }
+
+shell::Result<void> set_up_app(const shell::AppHandle& handle, const SetUpSteps& steps) {
+  shell::AppHandle app = handle;
+
+  // The tray first: window_attention finds it by id from the first call on.
+  shell::TrayConfig tray = new_tray_builder();
+  const auto& icon = app.default_window_icon();
+  if (!icon) shell::fatal("app icon");
+  tray.icon = *icon;
+  set_tray_tooltip(tray);
+  tray.menu = tray_menu(steps.read_edit_captures(app));
+  tray.menu_on_left_click = false;  // a left click shows the window instead
+  if (auto built = app.build_tray(std::move(tray), handle_tray_menu, handle_tray_click); !built) return built;
+
+  spawn_or_die(steps, [app, watch = steps.watch_screenshots] { watch(app); });
+
+  // Another program may hold the hot key; the program works without it.
+  (void)app.register_shortcut("ctrl+alt+w");
+
+  shell::WebviewWindowBuilder main_window("main", "index.html");
+  main_window.title("Tessellane").inner_size(1440, 920).min_inner_size(900, 600).decorations(false).shadow(true);
+  add_init_script(main_window);
+  main_window.on_navigation(navigation_guard(app));
+  main_window.on_new_window(new_window_redirect(app));
+  if (auto built = std::move(main_window).build(app); !built) return built.error();
+
+  // Stored before the supervisor starts; it reads the mode without a lock.
+  steps.set_wsl_mode(steps.decide_wsl_mode(app));
+
+  spawn_or_die(steps, [app = std::move(app), supervise = steps.supervise_services]() mutable { supervise(std::move(app)); });
+  return shell::success();
+}
+
+}  // namespace tessellane_desktop::app
