@@ -592,6 +592,9 @@ test('text box: Enter commits, Shift+Enter breaks the line, Escape and blanks le
   assert.ok(dark(300, 40), 'white text gets a dark halo');
   assert.ok(sameRegion(png.region(290, 290, 150, 150), original.region(290, 290, 150, 150)), 'Escape and blanks left nothing');
   assert.equal((await ed.fake()).closes, 0, 'Escape in the box keeps the window');
+  await page.keyboard.press('Control+z'); // the last record is the white text
+  const undone = await ed.exported();
+  assert.ok(!undone.region(300, 40, 90, 55).some(isDarkNeutral), 'blanks made no record');
 });
 
 test('copy, save and close report their answers', async (t) => {
