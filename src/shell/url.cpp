@@ -49,8 +49,17 @@ void append_encoded(std::string& out, char ch, EncodeSet set) {
   }
 }
 
+// Copies runs that need no escaping in one append.
 void append_encoded(std::string& out, std::string_view in, EncodeSet set) {
-  for (char c : in) append_encoded(out, c, set);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (kEncodeTable[static_cast<unsigned char>(in[i])] & set) {
+      out.append(in.data() + run, i - run);
+      append_encoded(out, in[i], set);
+      run = i + 1;
+    }
+  }
+  out.append(in.data() + run, in.size() - run);
 }
 
 // --- schemes -------------------------------------------------------------------
@@ -75,6 +84,11 @@ bool scheme_is_special(std::string_view scheme) { return special_default_port(sc
 bool is_ascii_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+
+// Lets the scanning states skip ordinary characters in bulk.
+bool is_delimiter(char c, std::string_view delimiters) {
+  return delimiters.find(c) != std::string_view::npos;
+}
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -110,6 +124,25 @@ bool is_double_dot(std::string_view s) {
   }
 }
 
+std::string_view first_segment(std::string_view path) {
+  if (path.empty()) return {};
+  const std::size_t end = path.find('/', 1);
+  return path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+}
+
+void assign(std::optional<std::string>& to, std::optional<std::string_view> from) {
+  if (from) to.emplace(*from);
+  else to.reset();
+}
+
+// The base URL's parts, viewed in place in its serialisation.
+struct BaseParts {
+  std::string_view scheme, username, password, path;
+  std::optional<std::string_view> host, query;
+  std::optional<std::uint16_t> port;
+  bool opaque_path = false;
+};
+
 // The parsed parts before serialisation. The path of a hierarchical URL is
 // kept serialised ("/a/b"), one '/' before each segment; an opaque path is
 // kept as it is.
@@ -121,19 +154,25 @@ struct Record {
   std::string path;
   bool opaque_path = false;
   std::optional<std::string> query, fragment;
+  bool is_special = false;
 
-  bool special() const { return scheme_is_special(scheme); }
+  bool special() const { return is_special; }
+  void set_scheme(std::string_view s) {
+    scheme = s;
+    is_special = scheme_is_special(s);
+  }
 
-  std::string_view first_segment() const {
-    if (path.empty()) return {};
-    const std::size_t end = path.find('/', 1);
-    return std::string_view(path).substr(1, end == std::string::npos ? std::string::npos : end - 1);
+  void take_authority(const BaseParts& base) {
+    username = base.username;
+    password = base.password;
+    assign(host, base.host);
+    port = base.port;
   }
 
   void shorten_path() {
     if (path.empty()) return;
     const std::size_t last = path.rfind('/');
-    if (scheme == "file" && last == 0 && is_normalized_windows_drive_letter(first_segment())) return;
+    if (last == 0 && scheme == "file" && is_normalized_windows_drive_letter(first_segment(path))) return;
     path.resize(last);
   }
 };
@@ -145,7 +184,7 @@ class UrlParser {
  public:
   static std::optional<Url> parse(std::string_view input, const Url* base);
   static Url serialise(const Record& record);
-  static Record to_record(const Url& url);
+  static BaseParts parts_of(const Url& url);
 };
 
 namespace {
@@ -177,7 +216,9 @@ enum class State {
 std::string_view clean_input(std::string_view input, std::string& scratch) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-  if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
+  bool has_tab_or_newline = false;
+  for (char c : input) has_tab_or_newline |= (c == '\t' || c == '\n' || c == '\r');
+  if (!has_tab_or_newline) return input;
   scratch.reserve(input.size());
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') scratch += c;
@@ -196,9 +237,9 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
   constexpr char kEof = '\0';
   auto at = [&](std::size_t i) -> char { return i < n ? in[i] : kEof; };
 
-  std::optional<Record> base_storage;
-  if (base_url != nullptr) base_storage = to_record(*base_url);
-  const Record* base = base_storage ? &*base_storage : nullptr;
+  std::optional<BaseParts> base_storage;
+  if (base_url != nullptr) base_storage = parts_of(*base_url);
+  const BaseParts* base = base_storage ? &*base_storage : nullptr;
 
   Record url;
   State state = State::SchemeStart;
@@ -226,6 +267,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         if (!eof && (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
           url.scheme += ascii_lower(c);
         } else if (c == ':' && !eof) {
+          url.is_special = scheme_is_special(url.scheme);
           if (url.scheme == "file") {
             state = State::File;
           } else if (url.special() && base && base->scheme == url.scheme) {
@@ -249,10 +291,10 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
       case State::NoScheme:
         if (!base || (base->opaque_path && c != '#')) return std::nullopt;
         if (base->opaque_path && c == '#') {
-          url.scheme = base->scheme;
+          url.set_scheme(base->scheme);
           url.path = base->path;
           url.opaque_path = true;
-          url.query = base->query;
+          assign(url.query, base->query);
           url.fragment.emplace();
           state = State::Fragment;
         } else if (base->scheme != "file") {
@@ -285,16 +327,13 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         break;
 
       case State::Relative:
-        url.scheme = base->scheme;
+        url.set_scheme(base->scheme);
         if (c == '/' || (url.special() && c == '\\')) {
           state = State::RelativeSlash;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
+          url.take_authority(*base);
           url.path = base->path;
-          url.query = base->query;
+          assign(url.query, base->query);
           if (c == '?' && !eof) {
             url.query.emplace();
             state = State::Query;
@@ -317,10 +356,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
           state = State::Authority;
           buffer_start = p + 1;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
+          url.take_authority(*base);
           state = State::Path;
           --p;
         }
@@ -348,18 +384,22 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         if (c == '@' && !eof) {
           if (at_sign_seen) append_encoded(password_token_seen ? url.password : url.username, '@', kUserinfoSet);
           at_sign_seen = true;
-          for (std::size_t i = buffer_start; i < p; ++i) {
-            if (in[i] == ':' && !password_token_seen) {
-              password_token_seen = true;
-              continue;
-            }
-            append_encoded(password_token_seen ? url.password : url.username, in[i], kUserinfoSet);
+          std::string_view userinfo = in.substr(buffer_start, p - buffer_start);
+          if (!password_token_seen) {
+            // The first ':' ever seen splits username from password.
+            const std::size_t colon = userinfo.find(':');
+            append_encoded(url.username, userinfo.substr(0, colon), kUserinfoSet);
+            password_token_seen = colon != std::string_view::npos;
+            userinfo.remove_prefix(password_token_seen ? colon + 1 : userinfo.size());
           }
+          append_encoded(url.password, userinfo, kUserinfoSet);
           buffer_start = p + 1;
         } else if (eof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\')) {
           if (at_sign_seen && buffer_start == p) return std::nullopt;
           p = buffer_start - 1;
           state = State::Host;
+        } else {
+          while (p + 1 < n && !is_delimiter(in[p + 1], "@/?#\\")) ++p;
         }
         break;
 
@@ -380,6 +420,8 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
           inside_brackets = true;
         } else if (c == ']') {
           inside_brackets = false;
+        } else {
+          while (p + 1 < n && !is_delimiter(in[p + 1], ":/?#\\[]")) ++p;
         }
         break;
 
@@ -404,14 +446,14 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         break;
 
       case State::File:
-        url.scheme = "file";
+        url.set_scheme("file");
         url.host.emplace();
         if (c == '/' || c == '\\') {
           state = State::FileSlash;
         } else if (base && base->scheme == "file") {
-          url.host = base->host;
+          assign(url.host, base->host);
           url.path = base->path;
-          url.query = base->query;
+          assign(url.query, base->query);
           if (c == '?' && !eof) {
             url.query.emplace();
             state = State::Query;
@@ -437,11 +479,11 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
           buffer_start = p + 1;
         } else {
           if (base && base->scheme == "file") {
-            url.host = base->host;
+            assign(url.host, base->host);
             if (!starts_with_windows_drive_letter(in.substr(p)) &&
-                is_normalized_windows_drive_letter(base->first_segment())) {
+                is_normalized_windows_drive_letter(first_segment(base->path))) {
               url.path += '/';
-              url.path += base->first_segment();
+              url.path += first_segment(base->path);
             }
           }
           state = State::Path;
@@ -513,7 +555,14 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
             state = State::Fragment;
           }
         } else {
-          append_encoded(url.path, c, kPathSet);
+          // The rest of the segment in one go.
+          std::size_t end = p;
+          while (end < n && in[end] != '/' && in[end] != '?' && in[end] != '#' &&
+                 !(in[end] == '\\' && url.special())) {
+            ++end;
+          }
+          append_encoded(url.path, in.substr(p, end - p), kPathSet);
+          p = end - 1;
         }
         break;
       }
@@ -615,10 +664,10 @@ Url UrlParser::serialise(const Record& r) {
   return url;
 }
 
-Record UrlParser::to_record(const Url& url) {
-  Record r;
+BaseParts UrlParser::parts_of(const Url& url) {
+  BaseParts r;
   const std::string_view href = url.href_;
-  auto slice = [&](std::uint32_t from, std::uint32_t to) { return std::string(href.substr(from, to - from)); };
+  auto slice = [&](std::uint32_t from, std::uint32_t to) { return href.substr(from, to - from); };
   r.scheme = slice(0, url.scheme_end_);
   if (url.has_host_) {
     r.username = slice(url.username_start_, url.username_end_);
@@ -629,7 +678,6 @@ Record UrlParser::to_record(const Url& url) {
   r.path = slice(url.pathname_start_, url.search_start_);
   r.opaque_path = url.has_opaque_path_;
   if (url.hash_start_ > url.search_start_) r.query = slice(url.search_start_ + 1, url.hash_start_);
-  if (href.size() > url.hash_start_) r.fragment = slice(url.hash_start_ + 1, static_cast<std::uint32_t>(href.size()));
   return r;
 }
 

@@ -339,7 +339,17 @@ std::optional<std::string> parse(std::string_view input, bool opaque) {
     }
     return out;
   }
-  auto ascii = domain_to_ascii(percent_decode(input));
+  // Plain ASCII hosts, the usual case, need no decoding or IDNA pass.
+  std::string plain;
+  plain.reserve(input.size());
+  for (char c : input) {
+    if (c == '%' || static_cast<unsigned char>(c) >= 0x80) {
+      plain.clear();
+      break;
+    }
+    plain += c;
+  }
+  auto ascii = domain_to_ascii(plain.empty() ? percent_decode(input) : std::move(plain));
   if (!ascii) return std::nullopt;
   if (ends_in_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;
