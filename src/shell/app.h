@@ -102,12 +102,25 @@ struct Plugin {
 };
 
 namespace plugins {
+// Its init takes the single-instance lock; a later instance hands its
+// arguments and working folder over and ends the process there with status 0.
 Plugin single_instance(SecondInstanceHandler on_second_start);
+// The page effects of the four plugins below are their page scripts; the
+// permissions grant none of their commands.
 Plugin opener();
 Plugin clipboard_manager();
 Plugin dialog();
+// `handler` serves every shortcut; none is registered until register_shortcut.
 Plugin global_shortcut(ShortcutHandler handler);
 }  // namespace plugins
+
+// The plugins' page scripts in the order pages get them: by plugin name
+// (clipboard-manager, dialog, global-shortcut, opener).
+std::vector<std::string> global_page_scripts(const std::vector<Plugin>& plugins);
+
+// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config; nullopt
+// when neither is set.
+std::optional<std::filesystem::path> user_config_dir();
 
 using SetupHook = std::function<Result<void>(const AppHandle&)>;
 using WindowEventListener = std::function<void(const Window&, const WindowEvent&)>;

@@ -36,4 +36,6 @@ const shell::EmbeddedTable& config_files();
 // src/**/*.js — the shell's page API and the program's init script (raw),
 // keyed by their path under src/, e.g. "/main/init_script.js".
 const shell::EmbeddedTable& page_scripts();
+// icons/*.png — the program's icon in its sizes (raw), e.g. "/32x32.png".
+const shell::EmbeddedTable& icons();
 }  // namespace tessellane_desktop::builtin

@@ -29,7 +29,7 @@ struct IpcRequest {
 class Responder {
  public:
   using Sink = std::function<void(bool ok, std::string text)>;
-  Responder() = default;
+  Responder();  // answers go nowhere (but answered() tells)
   explicit Responder(Sink sink);
 
   // Resolves with the parsed value of a compact JSON text ("null", a record...).
