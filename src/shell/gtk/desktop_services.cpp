@@ -1,0 +1,116 @@
+// The save dialog, the clipboard image and handing URLs to the system.
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+#include "shell/gtk/runtime_impl.h"
+
+namespace tessellane_desktop::shell::gtk {
+namespace {
+
+// "png" -> "*.[pP][nN][gG]": GTK 3's patterns are case-sensitive.
+std::string any_case_pattern(std::string_view extension) {
+  std::string pattern = "*.";
+  for (char c : extension) {
+    if (g_ascii_isalpha(c)) {
+      pattern += '[';
+      pattern += g_ascii_tolower(c);
+      pattern += g_ascii_toupper(c);
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+std::optional<std::filesystem::path> run_save_dialog(GtkRuntime& runtime, const SaveDialogOptions& options) {
+  if (!runtime.ensure_gtk()) return std::nullopt;
+  GtkWindow* owner = nullptr;
+  if (options.owner_label)
+    if (auto* w = runtime.find_window(*options.owner_label)) owner = w->window;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("Guardar", owner, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancelar",
+                                                  GTK_RESPONSE_CANCEL, "_Guardar", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (options.start_folder) gtk_file_chooser_set_current_folder(chooser, options.start_folder->c_str());
+  if (!options.file_name.empty()) gtk_file_chooser_set_current_name(chooser, options.file_name.c_str());
+  if (!options.filter_extensions.empty()) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, options.filter_name.c_str());
+    for (const auto& extension : options.filter_extensions)
+      gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+  std::optional<std::filesystem::path> chosen;
+  // Escape and the window's close button answer other codes: all of them cancel.
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* file = gtk_file_chooser_get_filename(chooser)) {
+      chosen = std::filesystem::path(file);
+      g_free(file);
+    }
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> GtkRuntime::save_file_dialog(const SaveDialogOptions& options) {
+  if (is_main_thread()) return run_save_dialog(*this, options);
+  auto answer = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
+  auto result = answer->get_future();
+  post([this, options, answer] { answer->set_value(run_save_dialog(*this, options)); });
+  return result.get();
+}
+
+Result<void> GtkRuntime::write_clipboard_image(std::span<const unsigned char> encoded) {
+  if (!ensure_gtk()) return fail("cannot open the display");
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GError* error = nullptr;
+  bool decoded = gdk_pixbuf_loader_write(loader, encoded.data(), encoded.size(), &error) &&
+                 gdk_pixbuf_loader_close(loader, &error);
+  GdkPixbuf* image = decoded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (!image) {
+    if (!decoded) gdk_pixbuf_loader_close(loader, nullptr);
+    std::string message = "the image cannot be decoded";
+    if (error) message += std::string(": ") + error->message;
+    g_clear_error(&error);
+    g_object_unref(loader);
+    return fail(message);
+  }
+  // GTK offers the image in every format gdk-pixbuf writes, image/png and image/bmp among them.
+  gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), image);
+  g_object_unref(loader);
+  return success();
+}
+
+Result<void> GtkRuntime::open_url(std::string_view url) {
+  std::string text(url);
+  char* scheme = g_uri_parse_scheme(text.c_str());
+  std::string lower = scheme ? scheme : "";
+  g_free(scheme);
+  for (char& c : lower) c = g_ascii_tolower(c);
+  // Only web and mail addresses go to the system; a file or a custom protocol
+  // could run whatever the system associates with it.
+  if (lower != "http" && lower != "https" && lower != "mailto")
+    return fail("refusing to open `" + text + "`: only http, https and mailto addresses are opened");
+  // Tests record what would have been opened: there is no handler to watch here.
+  if (const char* log = std::getenv("TESS_TEST_OPEN_LOG"); log && *log) {
+    if (FILE* out = std::fopen(log, "a")) {
+      std::fprintf(out, "%s\n", text.c_str());
+      std::fclose(out);
+      return success();
+    }
+    return fail("cannot write the open log");
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+    std::string message = error ? error->message : "no handler";
+    g_clear_error(&error);
+    return fail("cannot open `" + text + "`: " + message);
+  }
+  return success();
+}
+
+}  // namespace tessellane_desktop::shell::gtk

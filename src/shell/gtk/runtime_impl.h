@@ -1,0 +1,144 @@
+#pragma once
+// Internal to gtk/: the runtime object and the pieces its files share.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "shell/gtk/gtk_runtime.h"
+#include "shell/gtk/single_instance.h"
+
+namespace tessellane_desktop::shell::gtk {
+
+class GtkRuntime;
+class TrayIcons;
+class GlobalShortcuts;
+
+// One top-level window with its single webview.
+struct WebviewWindow {
+  GtkRuntime* runtime = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  NavigationHandler on_navigation;
+  NewWindowHandler on_new_window;
+  PhysicalSize last_size;
+  PhysicalPosition last_position;
+  bool geometry_known = false;
+};
+
+class GtkRuntime final : public Runtime {
+ public:
+  GtkRuntime();
+  ~GtkRuntime() override;
+
+  void configure(const RuntimeConfig& config, RuntimeHost* host) override;
+  bool acquire_single_instance() override;
+  bool is_main_thread() const override;
+  void post(std::function<void()> job) override;
+  int run() override;
+  void request_exit(int code) override;
+  [[noreturn]] void restart() override;
+
+  Result<void> create_window(WindowConfig config) override;
+  bool has_window(std::string_view label) const override;
+  Result<void> window_op(std::string_view label, WindowOp op) override;
+  Result<bool> window_query(std::string_view label, WindowQuery query) override;
+  Result<void> request_user_attention(std::string_view label, std::optional<UserAttention> kind) override;
+  Result<std::string> window_url(std::string_view label) override;
+  Result<void> navigate(std::string_view label, std::string_view url) override;
+  Result<void> set_size(std::string_view label, PhysicalSize size) override;
+  Result<void> set_position(std::string_view label, PhysicalPosition position) override;
+  Result<void> set_always_on_top(std::string_view label, bool on_top) override;
+  Result<double> scale_factor(std::string_view label) override;
+  Result<Monitor> primary_monitor() override;
+  void hide_async(std::string_view label) override;
+
+  Result<void> emit(std::optional<std::string> label, std::string_view event, std::string_view payload_json) override;
+
+  Result<void> create_tray(TrayConfig config) override;
+  bool has_tray(std::string_view id) const override;
+  Result<void> set_tray_tooltip(std::string_view id, std::string_view text) override;
+  Result<bool> menu_item_checked(std::string_view id) override;
+  Result<void> register_shortcut(const Accelerator& accelerator) override;
+
+  std::optional<std::filesystem::path> save_file_dialog(const SaveDialogOptions& options) override;
+  Result<void> write_clipboard_image(std::span<const unsigned char> encoded) override;
+  Result<void> open_url(std::string_view url) override;
+
+  // --- shared with the other files of gtk/ ------------------------------------
+  RuntimeHost* host() const { return host_; }
+  const RuntimeConfig& config() const { return config_; }
+  WebviewWindow* find_window(std::string_view label) const;
+  // Called from the window's "destroy" handler.
+  void forget_window(const std::string& label);
+  // Opens the display once; false when there is none.
+  bool ensure_gtk();
+
+ private:
+  RuntimeConfig config_;
+  RuntimeHost* host_ = nullptr;
+  std::thread::id main_thread_;
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<int> exit_code_{0};
+  bool gtk_ready_ = false;
+  bool loop_running_ = false;
+  std::map<std::string, std::unique_ptr<WebviewWindow>, std::less<>> windows_;
+  std::unique_ptr<SingleInstance> single_instance_;
+  std::unique_ptr<TrayIcons> trays_;
+  std::unique_ptr<GlobalShortcuts> shortcuts_;
+};
+
+// --- helpers implemented across gtk/ -------------------------------------------
+
+// Registers the local origin's URI scheme on `context` (once per context).
+void register_local_origin(WebKitWebContext* context, const EmbeddedTable* assets);
+
+// The page script that makes the shell's page API, bound to `run_key`.
+std::string page_api_script(std::string_view run_key);
+
+// Builds the webview window; the caller stores the record.
+Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime, WindowConfig config);
+
+// Physical pixels per logical pixel of the monitor the window is on.
+int window_scale(GtkWindow* window);
+
+// Tray icons by id (tray.cpp).
+class TrayIcons {
+ public:
+  explicit TrayIcons(RuntimeHost* host);
+  ~TrayIcons();
+  Result<void> create(TrayConfig config);
+  bool has(std::string_view id) const;
+  Result<void> set_tooltip(std::string_view id, std::string_view text);
+  Result<bool> checked(std::string_view menu_id) const;
+
+  struct Icon;
+
+ private:
+  RuntimeHost* host_;
+  std::map<std::string, std::unique_ptr<Icon>, std::less<>> icons_;
+};
+
+// Global keyboard shortcuts (shortcut.cpp).
+class GlobalShortcuts {
+ public:
+  explicit GlobalShortcuts(RuntimeHost* host);
+  ~GlobalShortcuts();
+  Result<void> add(const Accelerator& accelerator);
+
+  struct Grab;
+
+ private:
+  RuntimeHost* host_;
+  std::vector<std::unique_ptr<Grab>> grabs_;
+};
+
+}  // namespace tessellane_desktop::shell::gtk

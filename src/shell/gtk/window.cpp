@@ -1,0 +1,427 @@
+// Webview windows: building them, their events, the page bridge (invoke and
+// events to pages), navigation decisions, and the window operations.
+#include <gdk/gdkx.h>
+
+#include <cmath>
+
+#include "shell/gtk/runtime_impl.h"
+#include "shell/url.h"
+
+namespace tessellane_desktop::shell::gtk {
+namespace {
+
+constexpr const char* kIpcChannel = "__shell_ipc";
+
+// One pending page promise. The reply is settled on the event loop; a call that
+// is dropped unanswered rejects rather than leaving the page waiting forever.
+struct PendingReply {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+  bool settled = false;
+
+  void settle(bool ok, const std::string& text) {
+    if (settled) return;
+    settled = true;
+    JSCValue* value = jsc_value_new_string(context, ((ok ? "1" : "0") + text).c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+  ~PendingReply() {
+    settle(false, "the command was dropped without an answer");
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+std::shared_ptr<PendingReply> hold_reply(GtkRuntime& runtime, WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+  // The last copy may be dropped on a worker thread: finish on the event loop.
+  return std::shared_ptr<PendingReply>(pending, [&runtime](PendingReply* p) {
+    if (runtime.is_main_thread())
+      delete p;
+    else
+      runtime.post([p] { delete p; });
+  });
+}
+
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<WebviewWindow*>(data);
+  GtkRuntime& runtime = *w->runtime;
+  auto pending = hold_reply(runtime, reply, jsc_value_get_context(value));
+
+  Json message;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    message = Json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  if (!message.is_object() || !message.contains("key") || !message["key"].is_string() || !message.contains("cmd") ||
+      !message["cmd"].is_string()) {
+    pending->settle(false, "malformed command call");
+    return TRUE;
+  }
+  IpcRequest request;
+  request.window_label = w->label;
+  const char* uri = webkit_web_view_get_uri(w->view);
+  request.page_url = uri ? uri : "";
+  request.key = message["key"].get<std::string>();
+  request.command = message["cmd"].get<std::string>();
+  if (message.contains("bytes") && message["bytes"].is_string()) {
+    gsize size = 0;
+    guchar* bytes = g_base64_decode(message["bytes"].get_ref<const std::string&>().c_str(), &size);
+    request.payload = std::vector<unsigned char>(bytes, bytes + size);
+    g_free(bytes);
+  } else {
+    request.payload = message.contains("args") ? std::move(message["args"]) : Json::object();
+  }
+  Responder responder([&runtime, pending](bool ok, std::string text) mutable {
+    if (runtime.is_main_thread())
+      pending->settle(ok, text);
+    else
+      runtime.post([pending, ok, text = std::move(text)] { pending->settle(ok, text); });
+  });
+  if (runtime.host())
+    runtime.host()->on_ipc(std::move(request), std::move(responder));
+  else
+    pending->settle(false, "the shell is not ready");
+  return TRUE;
+}
+
+// A page may go only where the window's handler lets it; a URL that does not
+// parse goes nowhere.
+bool allow_navigation(const WebviewWindow& w, const char* uri) {
+  if (!w.on_navigation) return true;
+  auto url = Url::parse(uri ? uri : "");
+  return url && w.on_navigation(*url);
+}
+
+void ask_new_window(const WebviewWindow& w, const char* uri) {
+  // Nothing ever opens inside the program: the handler only gets to react.
+  if (!w.on_new_window) return;
+  if (auto url = Url::parse(uri ? uri : "")) (void)w.on_new_window(*url);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* w = static_cast<WebviewWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    ask_new_window(*w, uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (allow_navigation(*w, uri))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  ask_new_window(*static_cast<WebviewWindow*>(data), webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;
+}
+
+void send_event(const WebviewWindow& w, WindowEvent event) {
+  if (w.runtime->host()) w.runtime->host()->on_window_event(w.label, event);
+}
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* w = static_cast<WebviewWindow*>(data);
+  GtkRuntime* runtime = w->runtime;
+  const std::string label = w->label;
+  WindowEvent event;
+  event.kind = WindowEventKind::CloseRequested;
+  send_event(*w, event);
+  // The host may have destroyed the window itself already.
+  if (!event.close_prevented && runtime->find_window(label) == w) gtk_widget_destroy(widget);
+  return TRUE;
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* configure, gpointer data) {
+  auto* w = static_cast<WebviewWindow*>(data);
+  int scale = window_scale(GTK_WINDOW(widget));
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+  PhysicalSize size{static_cast<std::uint32_t>(configure->width * scale), static_cast<std::uint32_t>(configure->height * scale)};
+  PhysicalPosition position{x * scale, y * scale};
+  bool first = !w->geometry_known;
+  w->geometry_known = true;
+  if (first || size.width != w->last_size.width || size.height != w->last_size.height) {
+    w->last_size = size;
+    WindowEvent event;
+    event.kind = WindowEventKind::Resized;
+    event.size = size;
+    send_event(*w, event);
+  }
+  if (first || position.x != w->last_position.x || position.y != w->last_position.y) {
+    w->last_position = position;
+    WindowEvent event;
+    event.kind = WindowEventKind::Moved;
+    send_event(*w, event);
+  }
+  return FALSE;
+}
+
+void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
+  WindowEvent event;
+  event.kind = WindowEventKind::Focused;
+  event.focused = gtk_window_is_active(GTK_WINDOW(object));
+  send_event(*static_cast<WebviewWindow*>(data), event);
+}
+
+void on_scale_changed(GObject*, GParamSpec*, gpointer data) {
+  WindowEvent event;
+  event.kind = WindowEventKind::ScaleFactorChanged;
+  send_event(*static_cast<WebviewWindow*>(data), event);
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<WebviewWindow*>(data);
+  WindowEvent event;
+  event.kind = WindowEventKind::Destroyed;
+  send_event(*w, event);
+  w->runtime->forget_window(w->label);
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source, bool top_frame_only) {
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+WebKitWebContext* shared_context(const RuntimeConfig& config) {
+  static WebKitWebContext* context = nullptr;
+  if (!context) {
+    context = webkit_web_context_get_default();
+    register_local_origin(context, config.assets);
+  }
+  return context;
+}
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!g_ascii_isalnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
+  return true;
+}
+
+GdkWindow* gdk_window_of(const WebviewWindow& w) { return gtk_widget_get_window(GTK_WIDGET(w.window)); }
+
+guint32 server_time(const WebviewWindow& w) {
+  GdkWindow* window = gdk_window_of(w);
+  if (window && GDK_IS_X11_WINDOW(window)) return gdk_x11_get_server_time(window);
+  return GDK_CURRENT_TIME;
+}
+
+Error no_window(std::string_view label) { return fail("no window with label `" + std::string(label) + "`"); }
+
+}  // namespace
+
+Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime, WindowConfig config) {
+  auto w = std::make_unique<WebviewWindow>();
+  w->runtime = &runtime;
+  w->label = config.label;
+  w->on_navigation = std::move(config.on_navigation);
+  w->on_new_window = std::move(config.on_new_window);
+
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  w->window = window;
+  if (config.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window))))
+      gtk_widget_set_visual(GTK_WIDGET(window), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  }
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_focus_on_map(window, config.focused);
+  LogicalSize size = config.inner_size.value_or(LogicalSize{800, 600});
+  int width = static_cast<int>(std::lround(size.width)), height = static_cast<int>(std::lround(size.height));
+  gtk_window_set_default_size(window, width, height);
+  if (config.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(std::lround(config.min_inner_size->width));
+    hints.min_height = static_cast<int>(std::lround(config.min_inner_size->height));
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  auto monitor = runtime.primary_monitor();
+  double scale = monitor ? monitor.value().scale_factor : 1.0;
+  if (config.position) {
+    gtk_window_move(window, static_cast<int>(config.position->x / scale), static_cast<int>(config.position->y / scale));
+  } else if (config.center && monitor) {
+    // Centred in the primary monitor's work area, as the window's size says.
+    const auto& area = monitor.value().work_area;
+    gtk_window_move(window, static_cast<int>((area.position.x + area.size.width / 2.0) / scale - width / 2.0),
+                    static_cast<int>((area.position.y + area.size.height / 2.0) / scale - height / 2.0));
+  }
+
+  // One content manager per view: its scripts and its message channel.
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  w->content = content;
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kIpcChannel, nullptr);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kIpcChannel).c_str(),
+                   G_CALLBACK(on_ipc_message), w.get());
+  add_script(content, page_api_script(runtime.config().run_key), true);
+  for (const auto& script : runtime.config().global_scripts) add_script(content, script, true);
+  for (const auto& script : config.init_scripts) add_script(content, script.source, script.main_frame_only);
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_context(runtime.config()),
+                                         "user-content-manager", content, nullptr));
+  g_object_unref(content);  // the view holds it
+  if (config.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), w.get());
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), w.get());
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), w.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), w.get());
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
+  if (config.visible) gtk_widget_show(GTK_WIDGET(window));
+  webkit_web_view_load_uri(w->view, config.url.c_str());
+  return w;
+}
+
+Result<void> GtkRuntime::window_op(std::string_view label, WindowOp op) {
+  WebviewWindow* w = find_window(label);
+  if (!w) return no_window(label);
+  GtkWindow* window = w->window;
+  switch (op) {
+    case WindowOp::Minimize: gtk_window_iconify(window); break;
+    case WindowOp::Unminimize: gtk_window_deiconify(window); break;
+    case WindowOp::Maximize: gtk_window_maximize(window); break;
+    case WindowOp::Unmaximize: gtk_window_unmaximize(window); break;
+    case WindowOp::Show: gtk_widget_show(GTK_WIDGET(window)); break;
+    case WindowOp::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
+    case WindowOp::SetFocus:
+      gtk_window_set_focus_on_map(window, TRUE);
+      gtk_window_present_with_time(window, server_time(*w));
+      break;
+    case WindowOp::StartDragging: {
+      if (!gtk_widget_get_visible(GTK_WIDGET(window))) return fail("the window is not visible");
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window))));
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
+      break;
+    }
+    case WindowOp::Destroy: gtk_widget_destroy(GTK_WIDGET(window)); break;
+    case WindowOp::ShowWithoutActivating:
+      // Never takes the keyboard focus, not on map and not on a click, and stays above.
+      gtk_window_set_focus_on_map(window, FALSE);
+      gtk_window_set_accept_focus(window, FALSE);
+      gtk_window_set_keep_above(window, TRUE);
+      gtk_widget_show(GTK_WIDGET(window));
+      break;
+  }
+  return success();
+}
+
+Result<bool> GtkRuntime::window_query(std::string_view label, WindowQuery query) {
+  WebviewWindow* w = find_window(label);
+  if (!w) return no_window(label);
+  GdkWindow* gdk = gdk_window_of(*w);
+  GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+  switch (query) {
+    case WindowQuery::IsMaximized: return gtk_window_is_maximized(w->window) != FALSE;
+    case WindowQuery::IsFullScreen: return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    case WindowQuery::IsFocused: return gtk_window_is_active(w->window) != FALSE;
+    case WindowQuery::IsMinimized: return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    case WindowQuery::IsVisible: return gtk_widget_get_visible(GTK_WIDGET(w->window)) != FALSE;
+  }
+  return fail("unknown window query");
+}
+
+Result<void> GtkRuntime::request_user_attention(std::string_view label, std::optional<UserAttention> kind) {
+  WebviewWindow* w = find_window(label);
+  if (!w) return no_window(label);
+  // X has one urgency flag: both kinds raise it, none withdraws it.
+  gtk_window_set_urgency_hint(w->window, kind.has_value());
+  return success();
+}
+
+Result<std::string> GtkRuntime::window_url(std::string_view label) {
+  WebviewWindow* w = find_window(label);
+  if (!w) return no_window(label);
+  const char* uri = webkit_web_view_get_uri(w->view);
+  return std::string(uri ? uri : "");
+}
+
+Result<void> GtkRuntime::navigate(std::string_view label, std::string_view url) {
+  WebviewWindow* w = find_window(label);
+  if (!w) return no_window(label);
+  webkit_web_view_load_uri(w->view, std::string(url).c_str());
+  return success();
+}
+
+Result<void> GtkRuntime::set_size(std::string_view label, PhysicalSize size) {
+  WebviewWindow* w = find_window(label);
+  if (!w) return no_window(label);
+  int scale = window_scale(w->window);
+  gtk_window_resize(w->window, std::max<int>(1, static_cast<int>(size.width) / scale),
+                    std::max<int>(1, static_cast<int>(size.height) / scale));
+  return success();
+}
+
+Result<void> GtkRuntime::set_position(std::string_view label, PhysicalPosition position) {
+  WebviewWindow* w = find_window(label);
+  if (!w) return no_window(label);
+  int scale = window_scale(w->window);
+  gtk_window_move(w->window, position.x / scale, position.y / scale);
+  return success();
+}
+
+Result<void> GtkRuntime::set_always_on_top(std::string_view label, bool on_top) {
+  WebviewWindow* w = find_window(label);
+  if (!w) return no_window(label);
+  gtk_window_set_keep_above(w->window, on_top);
+  return success();
+}
+
+Result<double> GtkRuntime::scale_factor(std::string_view label) {
+  WebviewWindow* w = find_window(label);
+  if (!w) return no_window(label);
+  return static_cast<double>(window_scale(w->window));
+}
+
+Result<void> GtkRuntime::emit(std::optional<std::string> label, std::string_view event, std::string_view payload_json) {
+  if (!valid_event_name(event))
+    return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  if (!Json::accept(payload_json)) return fail("the event's payload is not JSON");
+  // The payload is checked JSON, which is also a valid script expression.
+  std::string script = "window.__shell && window.__shell.__deliver(\"" + std::string(event) + "\", " +
+                       std::string(payload_json) + ");";
+  auto deliver = [&script](const WebviewWindow& w) {
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  };
+  if (label) {
+    WebviewWindow* w = find_window(*label);
+    if (!w) return no_window(*label);
+    deliver(*w);
+  } else {
+    for (const auto& [name, w] : windows_) deliver(*w);
+  }
+  return success();
+}
+
+std::string page_api_script(std::string_view run_key) {
+  const auto* file = builtin::page_scripts().find("/shell/page_api.js");
+  if (!file) return {};
+  std::string source(reinterpret_cast<const char*>(file->data.data()), file->data.size());
+  return source + "(" + Json(std::string(run_key)).dump() + ");";
+}
+
+}  // namespace tessellane_desktop::shell::gtk

@@ -1,0 +1,398 @@
+// Integration-test harness: runs the real desktop program (or the shell's
+// fixture) under the X display that scripts/with-display.sh provides, and
+// reads back what a user would see.
+//
+// How to write an integration test on it
+// --------------------------------------
+// - A test is a `node --test` file tests/integration/<area>_*.test.mjs,
+//   registered by a CMake fragment tests/integration/<area>.cmake with the
+//   label "integration" and RUN_SERIAL (one display and one port 4370 are
+//   shared). See shell.cmake for the pattern; the fragment passes the
+//   program's path in an environment variable.
+// - `const app = await startProgram(exe, { env, args })` starts the program in
+//   its own process group with a private HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
+//   XDG_RUNTIME_DIR (0700), XDG_CACHE_HOME and a Pictures folder under one
+//   temporary folder (`app.home`, also `app.dirs.*`). Standard output and
+//   error are captured: `app.stdout`, `app.stderr`, `await app.waitForLine(/re/)`,
+//   `await app.exited` ({code, signal}). `app.send(obj)` writes a JSON line to
+//   its standard input. `await app.stop()` ends it and everything it started.
+//   Start a second instance with the same `home` to share its folders:
+//   `startProgram(exe, { home: app.home })`.
+// - Windows: `await findWindow(name)` (visible windows whose title matches),
+//   `windowGeometry(id)`, `windowState(id)` (the _NET_WM_STATE atoms),
+//   `activeWindow()`, `isViewable(id)`.
+// - Input: `key('ctrl+alt+w')`, `keyDown/keyUp`, `click(x, y, button)`,
+//   `resetInput()` (releases modifiers and buttons; call it between tests).
+// - Clipboard: `readClipboard('image/png')`, `clipboardTargets()`.
+// - Screens: `screenshot(file, windowId?)`.
+// - Pages: `const server = await startPageServer({ '/page.html': html })`
+//   serves fixture pages on http://localhost:4370 (the port the built-in
+//   permissions admit for "main"); a page reports back with
+//   `fetch('/report/<name>', {method: 'POST', body: JSON.stringify(x)})`
+//   and the test waits with `await server.report('<name>')`.
+// - Processes: `processTree(pid)` lists the program's descendants (with the
+//   WebKit web and network processes), `programInstances(exe, home)` the
+//   running instances of one executable for one private home.
+// - Clean-up: everything started here is stopped by its own PID in
+//   `cleanup()`; register it with `after(cleanup)` in each test file.
+import { spawn, execFile } from 'node:child_process';
+import fs from 'node:fs';
+import fsp from 'node:fs/promises';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+const execFileP = promisify(execFile);
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const started = new Set();  // programs to stop at clean-up
+const servers = new Set();
+
+// Runs a command and answers its standard output (trimmed); throws on failure.
+export async function run(command, args, options = {}) {
+  const { stdout } = await execFileP(command, args, { encoding: options.encoding ?? 'utf8', maxBuffer: 64 << 20, timeout: options.timeout ?? 20000, env: options.env ?? process.env });
+  return typeof stdout === 'string' ? stdout.trim() : stdout;
+}
+
+// Polls `probe` until it answers something truthy; throws after `timeout` ms.
+export async function waitFor(probe, { timeout = 15000, interval = 50, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}` + (last instanceof Error ? `: ${last.message}` : ''));
+    await sleep(interval);
+  }
+}
+
+// A private set of user folders under one temporary folder.
+export async function makeHome() {
+  const root = await fsp.mkdtemp(path.join(os.tmpdir(), 'tess-it-'));
+  const dirs = {
+    home: root,
+    config: path.join(root, '.config'),
+    data: path.join(root, '.local/share'),
+    cache: path.join(root, '.cache'),
+    runtime: path.join(root, 'run'),
+    pictures: path.join(root, 'Pictures'),
+  };
+  for (const dir of Object.values(dirs)) await fsp.mkdir(dir, { recursive: true, mode: 0o700 });
+  await fsp.chmod(dirs.runtime, 0o700);
+  return dirs;
+}
+
+function homeEnv(dirs) {
+  return {
+    HOME: dirs.home,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    XDG_PICTURES_DIR: dirs.pictures,
+  };
+}
+
+// Starts `exe`; see the header for what the answer offers.
+export async function startProgram(exe, { args = [], env = {}, home, cwd } = {}) {
+  const dirs = home ?? (await makeHome());
+  const child = spawn(exe, args, {
+    cwd: cwd ?? dirs.home,
+    env: { ...process.env, NO_AT_BRIDGE: '1', ...homeEnv(dirs), ...env },
+    stdio: ['pipe', 'pipe', 'pipe'],
+    detached: true,  // its own process group, so clean-up reaches what it starts
+  });
+  const app = {
+    pid: child.pid,
+    home: dirs,
+    dirs,
+    child,
+    stdout: '',
+    stderr: '',
+    lines: [],
+    exited: null,
+    exitStatus: null,
+  };
+  const waiters = new Set();
+  let partial = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    app.stdout += chunk;
+    partial += chunk;
+    let newline;
+    while ((newline = partial.indexOf('\n')) >= 0) {
+      const line = partial.slice(0, newline);
+      partial = partial.slice(newline + 1);
+      app.lines.push(line);
+      for (const waiter of waiters) waiter();
+    }
+  });
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => { app.stderr += chunk; });
+  child.stdin.on('error', () => {});
+  app.exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      app.exitStatus = { code, signal };
+      for (const waiter of waiters) waiter();
+      resolve(app.exitStatus);
+    });
+  });
+  started.add(app);
+
+  // Resolves with the first captured line (from `from` on) matching `pattern`.
+  app.waitForLine = (pattern, { timeout = 20000, from = 0 } = {}) => new Promise((resolve, reject) => {
+    const check = () => {
+      for (let i = from; i < app.lines.length; i++) {
+        const match = app.lines[i].match(pattern);
+        if (match) { done(); resolve(match); return true; }
+      }
+      if (app.exitStatus) { done(); reject(new Error(`program ended (${JSON.stringify(app.exitStatus)}) before ${pattern}\n${app.stderr.slice(-2000)}`)); return true; }
+      return false;
+    };
+    const timer = setTimeout(() => { done(); reject(new Error(`timed out waiting for ${pattern}; output:\n${app.stdout.slice(-2000)}\n${app.stderr.slice(-2000)}`)); }, timeout);
+    const done = () => { clearTimeout(timer); waiters.delete(check); };
+    if (!check()) waiters.add(check);
+  });
+  // Lines matching `pattern` so far.
+  app.matching = (pattern) => app.lines.filter((line) => pattern.test(line));
+  app.send = (message) => child.stdin.write(JSON.stringify(message) + '\n');
+  let nextId = 1;
+  // Sends a control request and waits for the "reply <id> <json>" line.
+  app.request = async (message, options) => {
+    const id = nextId++;
+    const from = app.lines.length;
+    app.send({ ...message, id });
+    const match = await app.waitForLine(new RegExp(`^reply ${id} (.*)$`), { ...options, from });
+    return JSON.parse(match[1]);
+  };
+  app.stop = async () => {
+    await stopGroup(child.pid, app.exited);
+    started.delete(app);
+  };
+  return app;
+}
+
+function alive(pid) {
+  try { process.kill(pid, 0); return true; } catch { return false; }
+}
+
+// Stops a process group: SIGTERM, then SIGKILL after a grace period.
+async function stopGroup(pgid, exited) {
+  if (!alive(pgid) && groupMembers(pgid).length === 0) return;
+  try { process.kill(-pgid, 'SIGTERM'); } catch {}
+  const end = Date.now() + 3000;
+  while (Date.now() < end && groupMembers(pgid).length > 0) await sleep(50);
+  for (const pid of groupMembers(pgid)) { try { process.kill(pid, 'SIGKILL'); } catch {} }
+  try { process.kill(-pgid, 'SIGKILL'); } catch {}
+  if (exited) await Promise.race([exited, sleep(2000)]);
+}
+
+function readStat(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const rest = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { pid, state: rest[0], ppid: Number(rest[1]), pgid: Number(rest[2]) };
+  } catch {
+    return null;
+  }
+}
+
+function allProcesses() {
+  return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map((name) => readStat(Number(name))).filter((s) => s && s.state !== 'Z');
+}
+
+// The live members of a process group.
+export function groupMembers(pgid) {
+  return allProcesses().filter((p) => p.pgid === pgid).map((p) => p.pid);
+}
+
+// `pid` and all its live descendants (the WebKit web and network processes among them).
+export function processTree(pid) {
+  const all = allProcesses();
+  const tree = [pid].filter(alive);
+  for (let i = 0; i < tree.length; i++)
+    for (const p of all) if (p.ppid === tree[i] && !tree.includes(p.pid)) tree.push(p.pid);
+  return tree;
+}
+
+function environOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+  } catch {
+    return [];
+  }
+}
+
+// Running processes of `exe` (compared by resolved path) started with `home`'s
+// runtime folder: the instances of one test's program, wherever they came from.
+export function programInstances(exe, home) {
+  const real = fs.realpathSync(exe);
+  return allProcesses().filter((p) => {
+    try {
+      if (fs.readlinkSync(`/proc/${p.pid}/exe`) !== real) return false;
+    } catch {
+      return false;
+    }
+    return !home || environOf(p.pid).includes(`XDG_RUNTIME_DIR=${home.runtime}`);
+  }).map((p) => p.pid);
+}
+
+// Stops an instance found by `programInstances` (not started by startProgram).
+export async function stopPid(pid) {
+  try { process.kill(pid, 'SIGTERM'); } catch { return; }
+  await waitFor(() => !alive(pid) || readStat(pid)?.state === 'Z', { timeout: 3000 }).catch(() => {
+    try { process.kill(pid, 'SIGKILL'); } catch {}
+  });
+}
+
+// --- windows --------------------------------------------------------------------
+
+// The id of the first visible window whose title matches `name` (a regular expression text).
+export async function findWindow(name, { timeout = 20000 } = {}) {
+  return waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--name', name]).catch(() => '')).split('\n')[0],
+    { timeout, what: `window ${name}` });
+}
+
+// All windows (visible or not) whose title matches `name`.
+export async function windowsNamed(name) {
+  const out = await run('xdotool', ['search', '--name', name]).catch(() => '');
+  return out ? out.split('\n') : [];
+}
+
+// Position (root coordinates of the client area) and size of a window.
+export async function windowGeometry(id) {
+  const out = await run('xwininfo', ['-id', String(id)]);
+  const field = (label) => Number(out.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height'), viewable: /Map State: IsViewable/.test(out) };
+}
+
+export async function isViewable(id) {
+  return (await windowGeometry(id)).viewable;
+}
+
+// The window manager's state atoms: e.g. ['_NET_WM_STATE_MAXIMIZED_VERT', '_NET_WM_STATE_HIDDEN'].
+export async function windowState(id) {
+  const out = await run('xprop', ['-id', String(id), '_NET_WM_STATE']);
+  return out.includes('=') ? out.split('=')[1].split(',').map((s) => s.trim()) : [];
+}
+
+// An X property of a window as xprop prints it (after "=").
+export async function windowProperty(id, name) {
+  const out = await run('xprop', ['-id', String(id), name]);
+  return out.includes('=') ? out.slice(out.indexOf('=') + 1).trim() : (out.includes(':') ? out.slice(out.indexOf(':') + 1).trim() : null);
+}
+
+export async function activeWindow() {
+  return run('xdotool', ['getactivewindow']).catch(() => null);
+}
+
+// --- input ------------------------------------------------------------------------
+
+export async function key(...keys) {
+  await run('xdotool', ['key', '--clearmodifiers', ...keys]);
+}
+export async function keyDown(...keys) { await run('xdotool', ['keydown', ...keys]); }
+export async function keyUp(...keys) { await run('xdotool', ['keyup', ...keys]); }
+
+export async function click(x, y, button = 1) {
+  await run('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', String(button)]);
+}
+
+// Releases every modifier and mouse button and turns Caps Lock off.
+export async function resetInput() {
+  await run('xdotool', ['keyup', 'ctrl', 'alt', 'shift', 'super', 'w']).catch(() => {});
+  for (const button of ['1', '2', '3']) await run('xdotool', ['mouseup', button]).catch(() => {});
+  if (await capsLockOn()) await run('xdotool', ['key', 'Caps_Lock']);
+}
+
+export async function capsLockOn() {
+  const out = await run('xset', ['q']).catch(() => '');
+  return /Caps Lock:\s+on/.test(out);
+}
+
+// --- clipboard and screen -------------------------------------------------------------
+
+export async function readClipboard(target = 'image/png') {
+  return run('xclip', ['-selection', 'clipboard', '-t', target, '-o'], { encoding: 'buffer' });
+}
+
+export async function clipboardTargets() {
+  return (await run('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'])).split('\n');
+}
+
+export async function screenshot(file, windowId = 'root') {
+  await run('import', ['-window', String(windowId), file]);
+  return file;
+}
+
+// --- fixture pages ------------------------------------------------------------------------
+
+// Serves `pages` ({path: html text or {type, body}}) on http://localhost:<port>.
+// POST /report/<name> stores the body (JSON) for `report(name)`.
+export async function startPageServer(pages = {}, { port = 4370 } = {}) {
+  const reports = new Map();  // name -> list of bodies
+  const waiting = new Set();
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://localhost');
+    if (req.method === 'POST' && url.pathname.startsWith('/report/')) {
+      let body = '';
+      req.on('data', (chunk) => { body += chunk; });
+      req.on('end', () => {
+        const name = decodeURIComponent(url.pathname.slice('/report/'.length));
+        let value;
+        try { value = JSON.parse(body); } catch { value = body; }
+        if (!reports.has(name)) reports.set(name, []);
+        reports.get(name).push(value);
+        for (const wake of waiting) wake();
+        res.writeHead(204, { 'Access-Control-Allow-Origin': '*' });
+        res.end();
+      });
+      return;
+    }
+    const page = pages[url.pathname];
+    if (page === undefined) { res.writeHead(404); res.end('not found'); return; }
+    const { type, body } = typeof page === 'string' ? { type: 'text/html; charset=utf-8', body: page } : page;
+    res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+    res.end(body);
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', resolve);
+  });
+  servers.add(server);
+  return {
+    port,
+    origin: `http://localhost:${port}`,
+    pages,
+    reports,
+    // Resolves with the `index`-th report under `name`.
+    report: (name, { timeout = 20000, index = 0 } = {}) => new Promise((resolve, reject) => {
+      const check = () => {
+        const list = reports.get(name);
+        if (list && list.length > index) { done(); resolve(list[index]); return true; }
+        return false;
+      };
+      const timer = setTimeout(() => { done(); reject(new Error(`no report "${name}" within ${timeout} ms`)); }, timeout);
+      const done = () => { clearTimeout(timer); waiting.delete(check); };
+      if (!check()) waiting.add(check);
+    }),
+    close: () => new Promise((resolve) => { servers.delete(server); server.close(resolve); server.closeAllConnections(); }),
+  };
+}
+
+// A script for fixture pages: `report(name, value)` posts to the page server.
+export const REPORT_SCRIPT = `
+  window.report = (name, value) => fetch('/report/' + encodeURIComponent(name), { method: 'POST', body: JSON.stringify(value === undefined ? null : value) });
+`;
+
+// Stops every program and server started through this module.
+export async function cleanup() {
+  for (const app of [...started]) await app.stop();
+  for (const server of [...servers]) { servers.delete(server); server.closeAllConnections(); server.close(); }
+  await resetInput().catch(() => {});
+}
