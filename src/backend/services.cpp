@@ -52,10 +52,13 @@ std::size_t StartedServices::size() const {
   return entries_.size();
 }
 
+// "cd ... && ..." in the background runs in a subshell of its own; without
+// the exec, $! would name that subshell instead of the session that setsid
+// opens for pnpm, and the kill script would miss pnpm.
 std::string wsl_start_script(const Service& service) {
   std::string name(service.name);
   return "export PATH=\"" + std::string(WSL_PATH) + "\"; cd \"" + std::string(WSL_CHECKOUT_ROOT) + "/" +
-         std::string(service.dir) + "\" && setsid pnpm dev > /tmp/tessellane-desktop-" + name +
+         std::string(service.dir) + "\" && exec setsid pnpm dev > /tmp/tessellane-desktop-" + name +
          ".log 2>&1 & echo $! > " + pid_file(name) + "; wait";
 }
 

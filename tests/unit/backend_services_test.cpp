@@ -1,0 +1,307 @@
+// Starting and stopping the web app's services with real child processes,
+// and the port probe against real sockets.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "backend/services.h"
+#include "backend/supervisor.h"
+#include "platform/env.h"
+
+namespace fs = std::filesystem;
+using namespace tessellane_desktop;
+using namespace std::chrono_literals;
+
+namespace {
+
+// ------------------------------------------------------------------- probe --
+
+struct Listener {
+  int fd = -1;
+  std::uint16_t port = 0;
+  ~Listener() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Listener listen_ipv4() {
+  Listener l;
+  l.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l.fd, 4) != 0) return l;
+  ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&a), &len);
+  l.port = ntohs(a.sin_port);
+  return l;
+}
+
+Listener listen_ipv6_only() {
+  Listener l;
+  l.fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(l.fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  socklen_t len = sizeof a;
+  if (::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l.fd, 4) != 0) return l;
+  ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&a), &len);
+  l.port = ntohs(a.sin6_port);
+  return l;
+}
+
+TEST(ProbePort, AnswersOnlyForAnIpv4LoopbackListener) {
+  std::uint16_t closed_port;
+  {
+    Listener l = listen_ipv4();
+    ASSERT_NE(l.port, 0);
+    EXPECT_TRUE(backend::probe_port(l.port));
+    closed_port = l.port;
+  }
+  EXPECT_FALSE(backend::probe_port(closed_port));
+
+  Listener v6 = listen_ipv6_only();
+  if (v6.port == 0) GTEST_SKIP() << "no IPv6 loopback here";
+  EXPECT_FALSE(backend::probe_port(v6.port));
+}
+
+// ----------------------------------------------------------- scripts/specs --
+
+TEST(ServiceCommands, WslScriptsAreTheFixedTexts) {
+  EXPECT_EQ(backend::wsl_start_script(backend::WSL_SERVICES[1]),
+            "export PATH=\"$HOME/.fnm/aliases/default/bin:$HOME/.local/share/pnpm:/usr/local/bin:/usr/bin:/bin\"; "
+            "cd \"$HOME/root/personal/brimwold/packages/tessellane-next\" && exec setsid pnpm dev > "
+            "/tmp/tessellane-desktop-ui.log 2>&1 & echo $! > /tmp/tessellane-desktop-ui.pid; wait");
+  EXPECT_EQ(backend::wsl_kill_script(),
+            "[ -f /tmp/tessellane-desktop-backend.pid ] && kill -TERM -- -$(cat /tmp/tessellane-desktop-backend.pid) "
+            "2>/dev/null; rm -f /tmp/tessellane-desktop-backend.pid; "
+            "[ -f /tmp/tessellane-desktop-ui.pid ] && kill -TERM -- -$(cat /tmp/tessellane-desktop-ui.pid) "
+            "2>/dev/null; rm -f /tmp/tessellane-desktop-ui.pid");
+  auto command = backend::make_wsl_command("true");
+  EXPECT_EQ(command.program, "bash");
+  EXPECT_EQ(command.args, (std::vector<std::string>{"-c", "true"}));
+  EXPECT_FALSE(command.output_file);
+  EXPECT_EQ(backend::build_app_url(true), "http://localhost:5180");
+  EXPECT_EQ(backend::build_app_url(false), "http://localhost:4370");
+}
+
+// Saves and restores the variables a test changes.
+class ScopedEnv {
+ public:
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string env_value(const platform::CommandSpec& spec, const std::string& name) {
+  for (const auto& [n, v] : spec.env) {
+    if (n == name) return v;
+  }
+  return "<unset>";
+}
+
+TEST(ServiceCommands, NativeBackendCommandForTheInstall) {
+  ScopedEnv env;
+  const fs::path folder = "/opt/tess";
+  const std::pair<std::optional<std::string>, std::string> path_cases[] = {
+      {"/usr/bin:/bin", "/opt/tess/runtime:/usr/bin:/bin"},
+      {std::nullopt, "/opt/tess/runtime"},   // no empty entry, which would mean the working folder
+      {"", "/opt/tess/runtime"},
+      {"/usr/bin:\xFF", "/opt/tess/runtime"}, // not valid UTF-8: taken as empty
+  };
+  for (const auto& [path, expected] : path_cases) {
+    env.set("PATH", path);
+    auto spec = backend::native_backend_command(folder);
+    EXPECT_EQ(env_value(spec, "PATH"), expected);
+    EXPECT_EQ(spec.env.front().first, "ZIRT_TESSELLANE_PORT");
+  }
+  env.set("XDG_RUNTIME_DIR", "/run/user/4242");
+  auto spec = backend::native_backend_command(folder);
+  EXPECT_EQ(spec.program, "/opt/tess/runtime/node");
+  EXPECT_EQ(spec.args, (std::vector<std::string>{"server.mjs"}));
+  EXPECT_EQ(spec.working_folder, fs::path("/opt/tess/backend"));
+  EXPECT_EQ(env_value(spec, "ZIRT_TESSELLANE_PORT"), "4370");
+  EXPECT_EQ(env_value(spec, "ZIRT_TESSELLANE_APP_DIR"), "/opt/tess/app");
+  EXPECT_EQ(spec.output_file, fs::path("/run/user/4242/tessellane-backend.log"));
+}
+
+// ------------------------------------------------------- real processes --
+
+bool alive(int pid) {
+  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+  // A zombie whose parent does not reap it counts as gone.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), {});
+  auto close = content.rfind(')');
+  return close == std::string::npos || close + 2 >= content.size() || content[close + 2] != 'Z';
+}
+
+std::vector<int> read_pids(const fs::path& file, std::size_t want) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream in(file);
+    std::vector<int> pids;
+    int pid;
+    while (in >> pid) pids.push_back(pid);
+    if (pids.size() >= want) return pids;
+    std::this_thread::sleep_for(20ms);
+  }
+  return {};
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void write_script(const fs::path& file, const std::string& body) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "#!/bin/sh\n" << body;
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+class RealServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("tess-services-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    env_.set("XDG_RUNTIME_DIR", (root_ / "run").string());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+  ScopedEnv env_;
+};
+
+// A fake native install whose "node" records how it was started, then runs
+// with a grandchild, both recording their pids.
+TEST_F(RealServices, NativeServiceStartsInItsInstallAndStopsWithItsChildren) {
+  write_script(root_ / "install/runtime/node",
+               "echo \"args=$*\" > \"$ZIRT_TESSELLANE_APP_DIR/../seen\"\n"
+               "echo \"cwd=$(pwd)\" >> \"$ZIRT_TESSELLANE_APP_DIR/../seen\"\n"
+               "echo \"port=$ZIRT_TESSELLANE_PORT\" >> \"$ZIRT_TESSELLANE_APP_DIR/../seen\"\n"
+               "echo \"path=$PATH\" >> \"$ZIRT_TESSELLANE_APP_DIR/../seen\"\n"
+               "echo to-stdout; echo to-stderr >&2\n"
+               "sleep 600 & echo $! >> \"$ZIRT_TESSELLANE_APP_DIR/../pids\"\n"
+               "echo $$ >> \"$ZIRT_TESSELLANE_APP_DIR/../pids\"\n"
+               "wait\n");
+  fs::create_directories(root_ / "install/backend");
+  fs::create_directories(root_ / "install/app");
+  std::ofstream(root_ / "install/backend/server.mjs") << "";
+  env_.set("PATH", "/usr/bin:/bin");
+  const auto install = root_ / "install";
+
+  backend::StartedServices started;
+  for (int i = 0; i < 2; ++i) {
+    auto child = platform::start_process(backend::native_backend_command(install));
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(started.add("backend", std::move(*child)));
+  }
+  auto pids = read_pids(install / "pids", 4);
+  ASSERT_EQ(pids.size(), 4u);
+  for (int pid : pids) EXPECT_TRUE(alive(pid));
+
+  EXPECT_EQ(read_text(install / "seen"), "args=server.mjs\ncwd=" + (install / "backend").string() +
+                                               "\nport=4370\npath=" + (install / "runtime").string() + ":/usr/bin:/bin\n");
+  const auto log = root_ / "run/tessellane-backend.log";
+  EXPECT_EQ(read_text(log), "to-stdout\nto-stderr\n");
+  EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  backend::stop_services(started, false);
+  EXPECT_EQ(started.size(), 0u);
+  for (int pid : pids) EXPECT_FALSE(alive(pid)) << pid;
+
+  // Stopping has begun: a child that arrives now is killed, not kept.
+  auto late = platform::start_process(backend::native_backend_command(install));
+  ASSERT_TRUE(late);
+  const int late_pid = late->id();
+  EXPECT_FALSE(started.add("backend", std::move(*late)));
+  EXPECT_FALSE(alive(late_pid));
+  EXPECT_EQ(started.size(), 0u);
+}
+
+TEST_F(RealServices, LogFileIsNeverOpenedThroughALink) {
+  write_script(root_ / "install/runtime/node", "echo written\n");
+  fs::create_directories(root_ / "install/backend");
+  std::ofstream(root_ / "install/backend/server.mjs") << "";
+  std::ofstream(root_ / "victim") << "keep";
+  fs::create_symlink(root_ / "victim", root_ / "run/tessellane-backend.log");
+
+  EXPECT_FALSE(platform::start_process(backend::native_backend_command(root_ / "install")));
+  EXPECT_EQ(read_text(root_ / "victim"), "keep");
+}
+
+TEST_F(RealServices, AServiceThatEndedIsReapedAndItsGroupKilled) {
+  backend::StartedServices started;
+  auto child = platform::start_process(
+      backend::make_wsl_command("sleep 600 & echo $! > '" + (root_ / "pids").string() + "'; exit 0"));
+  ASSERT_TRUE(child);
+  const int leader = child->id();
+  started.add("backend", std::move(*child));
+  auto pids = read_pids(root_ / "pids", 1);
+  ASSERT_EQ(pids.size(), 1u);
+  for (int i = 0; i < 100 && alive(pids[0]); ++i) {
+    started.reap_ended();
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_FALSE(alive(pids[0]));
+  EXPECT_FALSE(alive(leader));
+  EXPECT_EQ(started.size(), 1u) << "the entry stays until the services are stopped";
+}
+
+// The WSL road on this host: bash runs the start script with a fake pnpm in
+// the folder the script puts first on PATH; the kill script ends its session.
+TEST_F(RealServices, WslServiceRunsPnpmInItsCheckoutAndTheKillScriptEndsIt) {
+  env_.set("HOME", (root_ / "home").string());
+  const auto checkout = root_ / "home/root/personal/brimwold/packages/tessellane";
+  fs::create_directories(checkout);
+  write_script(root_ / "home/.local/share/pnpm/pnpm",
+               "echo \"$* in $(pwd)\" > ../seen\nsleep 600 & echo $! >> ../pids\necho $$ >> ../pids\nwait\n");
+
+  backend::StartedServices started;
+  auto bash = backend::start_service(backend::WSL_SERVICES[0], true);
+  ASSERT_TRUE(bash);
+  const int bash_pid = bash->id();
+  started.add("backend", std::move(*bash));
+  const auto pids = read_pids(checkout.parent_path() / "pids", 2);
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_EQ(read_text(checkout.parent_path() / "seen"), "dev in " + checkout.string() + "\n");
+  EXPECT_EQ(read_text("/tmp/tessellane-desktop-backend.pid"), std::to_string(pids[1]) + "\n");
+
+  backend::stop_services(started, true);
+  EXPECT_FALSE(fs::exists("/tmp/tessellane-desktop-backend.pid"));
+  for (int i = 0; i < 100 && (alive(pids[0]) || alive(pids[1])); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(alive(bash_pid));
+  for (int pid : pids) EXPECT_FALSE(alive(pid)) << pid;
+}
+
+}  // namespace
