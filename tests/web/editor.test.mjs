@@ -129,6 +129,13 @@ const isLightNeutral = (p) => neutral(p) && Math.min(...p) > 200;
 const isDarkNeutral = (p) => neutral(p) && Math.max(...p) < 80;
 const sameRegion = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
+// cases: [what, [x, y], expected colour, tolerance?]
+function assertColours(png, cases) {
+  for (const [what, [x, y], colour, tol = 24] of cases) {
+    assert.ok(near(png.px(x, y), colour, tol), `${what}: ${png.px(x, y)} at ${x},${y}`);
+  }
+}
+
 // ---- The editor page with a fake bridge --------------------------------
 
 function installFakeBridge(cfg) {
@@ -349,14 +356,12 @@ test('every tool draws its shape at image coordinates in the export', async (t) 
     ['pen turning point', [450, 150], RED],
     ['pen segment', [425, 125], RED],
     ['pen leaves the inside', [450, 120], GREY],
-    ['highlighter multiplies', [150, 220], mult],
-    ['highlighter 24 px wide', [150, 231], mult],
+    ['highlighter multiplies', [150, 220], mult, 3],
+    ['highlighter 24 px wide', [150, 231], mult, 3],
     ['highlighter edge', [150, 234], GREY],
     ['highlighter butt cap', [254, 220], GREY],
   ];
-  for (const [what, [x, y], colour] of cases) {
-    assert.ok(near(png.px(x, y), colour, colour === mult ? 3 : 24), `${what}: ${png.px(x, y)} at ${x},${y}`);
-  }
+  assertColours(png, cases);
 });
 
 test('Shift snaps lines and arrows to 45 degrees and makes squares', async (t) => {
@@ -386,7 +391,7 @@ test('Shift snaps lines and arrows to 45 degrees and makes squares', async (t) =
     ['circle top', [340, 300], RED],
     ['circle centre', [340, 340], GREY],
   ];
-  for (const [what, [x, y], colour] of cases) assert.ok(near(png.px(x, y), colour), `${what}: ${png.px(x, y)}`);
+  assertColours(png, cases);
   const uniform = (cells) => cells.every((p) => sameRegion(p, cells[0]));
   assert.ok(uniform(png.region(530, 290, 10, 10)), 'square cover reaches y 300');
   assert.ok(!uniform(png.region(530, 301, 10, 10)), 'pattern below the square cover');
