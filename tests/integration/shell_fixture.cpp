@@ -10,6 +10,7 @@
 // permissions grant "main" on http://localhost:4370); both run `control`.
 //   TESS_FIXTURE_URL   the page of "main" (default: the local boot page)
 //   TESS_FIXTURE_HIDDEN=1  create "main" hidden
+//   TESS_FIXTURE_INIT_SCRIPT  an init script for "main"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -313,7 +314,9 @@ int main() {
             if (!made) return made.error();
             if (auto shortcut = app.register_shortcut("ctrl+alt+w"); !shortcut) say("shortcut-error " + shortcut.error().message);
             const char* hidden = std::getenv("TESS_FIXTURE_HIDDEN");
-            auto main = build_window(app, "main", Json({{"visible", !(hidden && std::string(hidden) == "1")}}));
+            Json main_args = {{"visible", !(hidden && std::string(hidden) == "1")}};
+            if (const char* script = std::getenv("TESS_FIXTURE_INIT_SCRIPT")) main_args["init_script"] = script;
+            auto main = build_window(app, "main", main_args);
             if (!main) return main.error();
             std::thread(read_control_lines, app).detach();
             say("ready");

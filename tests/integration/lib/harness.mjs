@@ -48,6 +48,7 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const started = new Set();  // programs to stop at clean-up
 const servers = new Set();
+const homes = new Set();  // temporary folders to remove
 
 // Runs a command and answers its standard output (trimmed); throws on failure.
 export async function run(command, args, options = {}) {
@@ -74,6 +75,7 @@ export async function waitFor(probe, { timeout = 15000, interval = 50, what = 'c
 // A private set of user folders under one temporary folder.
 export async function makeHome() {
   const root = await fsp.mkdtemp(path.join(os.tmpdir(), 'tess-it-'));
+  homes.add(root);
   const dirs = {
     home: root,
     config: path.join(root, '.config'),
@@ -181,13 +183,14 @@ function alive(pid) {
   try { process.kill(pid, 0); return true; } catch { return false; }
 }
 
-// Stops a process group: SIGTERM, then SIGKILL after a grace period.
+// Stops a process group: SIGTERM, then SIGKILL for whatever outlives the
+// leader by a moment (helpers such as the accessibility bus ignore SIGTERM).
 async function stopGroup(pgid, exited) {
-  if (!alive(pgid) && groupMembers(pgid).length === 0) return;
+  if (groupMembers(pgid).length === 0) return;
   try { process.kill(-pgid, 'SIGTERM'); } catch {}
-  const end = Date.now() + 3000;
+  if (exited) await Promise.race([exited, sleep(5000)]);
+  const end = Date.now() + 500;
   while (Date.now() < end && groupMembers(pgid).length > 0) await sleep(50);
-  for (const pid of groupMembers(pgid)) { try { process.kill(pid, 'SIGKILL'); } catch {} }
   try { process.kill(-pgid, 'SIGKILL'); } catch {}
   if (exited) await Promise.race([exited, sleep(2000)]);
 }
@@ -395,4 +398,5 @@ export async function cleanup() {
   for (const app of [...started]) await app.stop();
   for (const server of [...servers]) { servers.delete(server); server.closeAllConnections(); server.close(); }
   await resetInput().catch(() => {});
+  for (const root of [...homes]) { homes.delete(root); await fsp.rm(root, { recursive: true, force: true }).catch(() => {}); }
 }
