@@ -1,0 +1,159 @@
+// The dispatcher's answers to malformed calls, as a page of the main window
+// receives them (through the run key and the permission check), and the
+// argument readers the other subsystems share.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/args.h"
+#include "main/dispatch.h"
+#include "shell/headless/test_app.h"
+
+namespace tessellane_desktop::app {
+namespace {
+
+using shell::Json;
+using shell::headless::TestApp;
+
+struct Rejection {
+  std::string command;
+  shell::Payload payload;
+  std::string text;
+};
+
+std::string attention_args(const std::string& reason) {
+  return "invalid args `attention` for command `window_attention`: " + reason;
+}
+
+TEST(Dispatcher, RejectsMalformedCallsWithExactTexts) {
+  TestApp t([](shell::AppBuilder& b) { b.invoke_handler(dispatch_command); });
+  t.add_window("main");
+  auto attention = [](Json value) { return Json{{"attention", std::move(value)}}; };
+  const std::vector<Rejection> cases = {
+      // Names are matched byte for byte; near misses never get past the permission check.
+      {"Window_show", Json::object(), "Command Window_show not allowed by ACL"},
+      {"window_show ", Json::object(), "Command window_show  not allowed by ACL"},
+      {"window_hide", Json::object(), "Command window_hide not allowed by ACL"},
+      // window_attention's argument, object and array forms.
+      {"window_attention", Json::object(),
+       attention_args("command window_attention missing required key attention")},
+      {"window_attention", Json::array({1, 2}), attention_args("command window_attention missing required key attention")},
+      {"window_attention", std::vector<unsigned char>{1, 2},
+       attention_args("command window_attention expected a value for key attention but the IPC call used a bytes payload")},
+      {"window_attention", attention(Json::array()), attention_args("invalid length 0, expected struct Attention with 2 elements")},
+      {"window_attention", attention({3}), attention_args("invalid length 1, expected struct Attention with 2 elements")},
+      {"window_attention", attention({3, true, 0}), attention_args("invalid length 3, expected fewer elements in array")},
+      {"window_attention", attention({3, "yes"}), attention_args("invalid type: string \"yes\", expected a boolean")},
+      {"window_attention", attention({"3", true}), attention_args("invalid type: string \"3\", expected u32")},
+      {"window_attention", attention({{"count", 3}}), attention_args("missing field `isUrgent`")},
+      {"window_attention", attention({{"isUrgent", true}}), attention_args("missing field `count`")},
+      {"window_attention", attention({{"count", "x"}, {"isUrgent", 5}}), attention_args("invalid type: string \"x\", expected u32")},
+      {"window_attention", attention({{"count", 1}, {"isUrgent", nullptr}}), attention_args("invalid type: null, expected a boolean")},
+      {"window_attention", attention({{"count", -1}, {"isUrgent", true}}), attention_args("invalid value: integer `-1`, expected u32")},
+      {"window_attention", attention({{"count", 4294967296ull}, {"isUrgent", true}}),
+       attention_args("invalid value: integer `4294967296`, expected u32")},
+      {"window_attention", attention({{"count", 2.5}, {"isUrgent", true}}),
+       attention_args("invalid type: floating point `2.5`, expected u32")},
+      {"window_attention", attention({{"count", 3.0}, {"isUrgent", true}}),
+       attention_args("invalid type: floating point `3.0`, expected u32")},
+      {"window_attention", attention(true), attention_args("invalid type: boolean `true`, expected struct Attention")},
+      {"window_attention", attention(nullptr), attention_args("invalid type: null, expected struct Attention")},
+      {"window_attention", attention("many"), attention_args("invalid type: string \"many\", expected struct Attention")},
+      // open_external's string argument.
+      {"open_external", Json::object(), "invalid args `url` for command `open_external`: command open_external missing required key url"},
+      {"open_external", Json{{"url", 5}}, "invalid args `url` for command `open_external`: invalid type: integer `5`, expected a string"},
+      {"open_external", Json{{"url", false}}, "invalid args `url` for command `open_external`: invalid type: boolean `false`, expected a string"},
+      {"open_external", Json{{"url", Json::array()}}, "invalid args `url` for command `open_external`: invalid type: sequence, expected a string"},
+      {"open_external", Json{{"url", Json::object()}}, "invalid args `url` for command `open_external`: invalid type: map, expected a string"},
+      {"open_external", Json{{"URL", "https://x.test/"}}, "invalid args `url` for command `open_external`: command open_external missing required key url"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + (std::holds_alternative<Json>(c.payload) ? std::get<Json>(c.payload).dump() : "<bytes>"));
+    auto answer = t.invoke("main", c.command, c.payload);
+    ASSERT_TRUE(answer.wait());
+    EXPECT_FALSE(answer.ok());
+    EXPECT_EQ(answer.text(), c.text);
+  }
+  // A rejected call changes nothing.
+  EXPECT_TRUE(t.runtime().opened_urls().empty());
+  EXPECT_FALSE(t.runtime().window("main")->attention.has_value());
+  EXPECT_TRUE(t.runtime().tray("main") == std::nullopt);
+}
+
+TEST(Dispatcher, DropsNamesOutsideItsTable) {
+  TestApp t;
+  shell::Invoke invoke{"window_hide", Json::object(), "main", "", shell::Responder()};
+  EXPECT_FALSE(dispatch_command(t.app(), invoke));
+  EXPECT_FALSE(invoke.responder.answered());
+}
+
+TEST(Dispatcher, RejectsCommandsWhoseSubsystemIsNotBuiltIn) {
+  TestApp t;
+  for (const auto& entry : command_table()) {
+    if (entry.body != nullptr) continue;
+    std::string text;
+    bool ok = true;
+    shell::Responder recording([&](bool answered_ok, std::string answer) { ok = answered_ok, text = std::move(answer); });
+    EXPECT_TRUE(dispatch_command(t.app(), {std::string(entry.name), Json::object(), "main", "", recording}));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text, "Command " + std::string(entry.name) + " not available");
+  }
+}
+
+shell::Invoke call(std::string command, shell::Payload payload) {
+  return {std::move(command), std::move(payload), "quick", "tessellane://pages/quick/quick.html", shell::Responder()};
+}
+
+TEST(ArgumentReaders, NumbersAndStrings) {
+  auto height = read_number_arg(call("quick_layout", Json{{"height", 120}}), "height");
+  ASSERT_TRUE(height);
+  EXPECT_EQ(height.value(), 120.0);
+  EXPECT_EQ(read_number_arg(call("quick_layout", Json{{"height", 0.5}}), "height").value(), 0.5);
+  EXPECT_EQ(read_number_arg(call("quick_layout", Json{{"height", "120"}}), "height").error().message,
+            "invalid args `height` for command `quick_layout`: invalid type: string \"120\", expected f64");
+  EXPECT_EQ(read_string_arg(call("quick_copy", Json{{"id", "7"}}), "id").value(), "7");
+  EXPECT_EQ(read_string_arg(call("quick_copy", Json{{"id", 7}}), "id").error().message,
+            "invalid args `id` for command `quick_copy`: invalid type: integer `7`, expected a string");
+}
+
+TEST(ArgumentReaders, AttentionInBothForms) {
+  auto object = read_attention_arg(call("window_attention", Json{{"attention", {{"count", 4294967295u}, {"isUrgent", true}, {"x", 1}}}}), "attention");
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object.value().count, 4294967295u);
+  EXPECT_TRUE(object.value().is_urgent);
+  auto array = read_attention_arg(call("window_attention", Json{{"attention", {3, false}}}), "attention");
+  ASSERT_TRUE(array);
+  EXPECT_EQ(array.value().count, 3u);
+  EXPECT_FALSE(array.value().is_urgent);
+}
+
+TEST(ArgumentReaders, DescribeValuesAsTheReasonsDo) {
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {nullptr, "null"},
+      {true, "boolean `true`"},
+      {-12, "integer `-12`"},
+      {18446744073709551615ull, "integer `18446744073709551615`"},
+      {2.5, "floating point `2.5`"},
+      {Json::parse("1e3"), "floating point `1000.0`"},
+      {Json::parse("1e-7"), "floating point `0.0000001`"},
+      {"a\"b\\c\n", "string \"a\\\"b\\\\c\\n\""},
+      {Json::array({1}), "sequence"},
+      {Json::object(), "map"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(describe_json_value(value), text) << value.dump();
+}
+
+TEST(ArgumentReaders, CallingWindowMustExist) {
+  TestApp t;
+  t.add_window("capture-1");
+  auto found = read_calling_window(t.app(), call("capture_close", Json::object()));
+  EXPECT_EQ(found.error().message, "current webview is not a WebviewWindow");
+  shell::Invoke from_editor = call("capture_close", Json::object());
+  from_editor.window_label = "capture-1";
+  ASSERT_TRUE(read_calling_window(t.app(), from_editor));
+  EXPECT_EQ(read_calling_window(t.app(), from_editor).value().label(), "capture-1");
+}
+
+}  // namespace
+}  // namespace tessellane_desktop::app
