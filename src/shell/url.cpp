@@ -103,10 +103,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool iequals_dot(std::string_view s, std::size_t at) {
-  // "." or "%2e" (any case) at `at`; returns false past the end.
-  return at < s.size() && s[at] == '.';
-}
+// Path segments that mean "this" and "parent": ".", "%2e", "..", ".%2E"...
 bool is_single_dot(std::string_view s) {
   return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e');
 }
@@ -115,8 +112,7 @@ bool is_double_dot(std::string_view s) {
     case 2:
       return s == "..";
     case 4:
-      return (iequals_dot(s, 0) && is_single_dot(s.substr(1))) ||
-             (is_single_dot(s.substr(0, 3)) && s[3] == '.');
+      return (s[0] == '.' && is_single_dot(s.substr(1))) || (is_single_dot(s.substr(0, 3)) && s[3] == '.');
     case 6:
       return is_single_dot(s.substr(0, 3)) && is_single_dot(s.substr(3));
     default:
@@ -229,6 +225,8 @@ std::string_view clean_input(std::string_view input, std::string& scratch) {
 }  // namespace
 
 std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
+  // Offsets are 32-bit and escaping can triple the length.
+  if (raw.size() >= (std::size_t{1} << 30)) return std::nullopt;
   std::string scratch;
   const std::string_view in = clean_input(raw, scratch);
   const std::size_t n = in.size();
