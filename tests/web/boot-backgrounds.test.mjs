@@ -1,0 +1,467 @@
+// Browser tests of the boot page's two backgrounds: the noise functions, the
+// quiet zone behind the text, ripples and their limits, the settling of the
+// dots, clicks that must not ripple, reduced motion and resize rebuilds.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import { serveDir, launchBrowser, UI_DIR } from './lib/browser.mjs';
+import {
+  openBoot, readCanvas, countInDisc, diffInDisc, quietZone, quietDistance, centreOf, waitInPage,
+} from './boot-helpers.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serveDir();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// ---------------------------------------------------------------- references
+
+// The integer hash, computed independently with BigInt in exact arithmetic
+// and reduced to 32 bits where the definition wraps.
+const i32 = (v) => BigInt.asIntN(32, v);
+const u32 = (v) => BigInt.asUintN(32, v);
+function hash3Ref(x, y, z) {
+  let h = i32(i32(BigInt(x) * 374761393n) + i32(BigInt(y) * 668265263n) + i32(BigInt(z) * 1274126177n));
+  let u = u32(h);
+  h = i32((u ^ (u >> 13n)) * 1274126177n);
+  u = u32(h);
+  return Number(u ^ (u >> 16n)) / 4294967296;
+}
+
+function smoothstepRef(a, b, v) {
+  const t = Math.min(1, Math.max(0, (v - a) / (b - a)));
+  return t * t * (3 - 2 * t);
+}
+const lerpRef = (a, b, t) => a + (b - a) * t;
+
+function noise3Ref(x, y, z) {
+  const x0 = Math.floor(x);
+  const y0 = Math.floor(y);
+  const z0 = Math.floor(z);
+  const fx = smoothstepRef(0, 1, x - x0);
+  const fy = smoothstepRef(0, 1, y - y0);
+  const plane = (zz) => lerpRef(
+    lerpRef(hash3Ref(x0, y0, zz), hash3Ref(x0 + 1, y0, zz), fx),
+    lerpRef(hash3Ref(x0, y0 + 1, zz), hash3Ref(x0 + 1, y0 + 1, zz), fx),
+    fy,
+  );
+  return lerpRef(plane(z0), plane(z0 + 1), smoothstepRef(0, 1, z - z0));
+}
+
+// A small deterministic generator for the test inputs.
+function mulberry32(seed) {
+  return () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// The source text of a function declared in the page's script.
+function functionSource(html, name) {
+  const start = html.indexOf(`function ${name}(`);
+  assert.ok(start >= 0, `function ${name} not found in index.html`);
+  let depth = 0;
+  for (let i = html.indexOf('{', start); i < html.length; i++) {
+    if (html[i] === '{') depth++;
+    else if (html[i] === '}' && --depth === 0) return html.slice(start, i + 1);
+  }
+  throw new Error(`unbalanced function ${name}`);
+}
+
+// ---------------------------------------------------------------- pixels
+
+const isAccent = (d, i) => d[i + 3] > 60 && d[i + 1] - d[i + 2] > 60;
+const accentCount = (img, cx, cy, r) => countInDisc(img, cx, cy, r, isAccent);
+const allAccent = (img) => countInDisc(img, img.width / 2, img.height / 2, img.width + img.height, isAccent);
+const isLit = (d, i) => d[i + 3] === 255;
+
+function sameImage(a, b) {
+  return a.width === b.width && a.height === b.height && a.data.equals(b.data);
+}
+
+// The "templo" canvas has one pixel per 2 x 2 CSS px; these convert.
+const cellDisc = (img, x, y, r, base) => diffInDisc(img, base, x / 2, y / 2, r / 2);
+
+// Click spots well apart and, for the letters, outside the quiet zone of a
+// 1200 x 800 window; FIRST is the ripple that later clicks push out.
+const FIRST = { x: 120, y: 400 };
+const OTHERS = [
+  { x: 120, y: 120 }, { x: 600, y: 100 }, { x: 1080, y: 120 },
+  { x: 120, y: 680 }, { x: 600, y: 700 }, { x: 1080, y: 680 },
+];
+const CORNERS = [OTHERS[0], OTHERS[2], OTHERS[3], OTHERS[5]];
+
+async function openTemplo(options = {}) {
+  const opened = await openBoot(browser, server, { query: 'fondo=templo', ...options });
+  await waitInPage(opened.page, () => document.querySelector('canvas.dots').classList.contains('ready'));
+  return opened;
+}
+
+// ---------------------------------------------------------------- tests
+
+describe('boot page backgrounds', { concurrency: 4 }, () => {
+  test('hash3 and noise3 match an independent computation', async () => {
+    const html = await fs.readFile(path.join(UI_DIR, 'index.html'), 'utf8');
+    const code = ['smoothstep', 'lerp', 'hash3', 'noise3'].map((n) => functionSource(html, n)).join('\n');
+
+    const rnd = mulberry32(20250301);
+    const int = () => Math.floor(rnd() * 4294967296) - 2147483648;
+    const hashCases = [
+      [0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1], [1, 2, 3], [-1, -1, -1], [-7, 13, -29],
+      [2147483647, 2147483647, 2147483647], [-2147483648, -2147483648, -2147483648],
+      [2147483647, -2147483648, 0], [123456789, -987654321, 55555],
+    ];
+    for (let i = 0; i < 300; i++) hashCases.push([int(), int(), int()]);
+    for (let i = 0; i < 100; i++) hashCases.push([Math.floor(rnd() * 2000) - 1000, Math.floor(rnd() * 200) - 100, Math.floor(rnd() * 3000)]);
+    const noiseCases = [[0, 0, 0], [0.5, 0.5, 0.5], [-0.25, 3.75, 17], [2, 3, 4], [-1e-9, 1e-9, 0.999999]];
+    for (let i = 0; i < 300; i++) noiseCases.push([rnd() * 40 - 20, rnd() * 40 - 20, rnd() * 1500]);
+
+    const { page, close } = await openBoot(browser, server);
+    try {
+      const got = await page.evaluate(({ code, hashCases, noiseCases }) => {
+        const { hash3, noise3 } = new Function(`${code}\nreturn { hash3, noise3 };`)();
+        return {
+          hash: hashCases.map(([x, y, z]) => hash3(x, y, z)),
+          noise: noiseCases.map(([x, y, z]) => noise3(x, y, z)),
+        };
+      }, { code, hashCases, noiseCases });
+      hashCases.forEach(([x, y, z], i) => {
+        assert.equal(got.hash[i], hash3Ref(x, y, z), `hash3(${x}, ${y}, ${z})`);
+        assert.ok(got.hash[i] >= 0 && got.hash[i] < 1);
+      });
+      noiseCases.forEach(([x, y, z], i) => {
+        const want = noise3Ref(x, y, z);
+        assert.ok(Math.abs(got.noise[i] - want) < 1e-12, `noise3(${x}, ${y}, ${z}) = ${got.noise[i]}, want ${want}`);
+      });
+      // On the lattice the noise is the hash itself.
+      assert.equal(noise3Ref(2, 3, 4), hash3Ref(2, 3, 4));
+      assert.equal(got.noise[3], hash3Ref(2, 3, 4));
+    } finally {
+      await close();
+    }
+  });
+
+  test('letras: letters show around the text but not behind it, at most 0.18 opaque', async () => {
+    const { page, close } = await openBoot(browser, server, { query: 'fondo=letras' });
+    try {
+      await page.clock.runFor(1300); // past the fade-in
+      const q = await quietZone(page);
+      let img = await readCanvas(page, 'canvas.field');
+      assert.equal(img.width, 1200);
+      assert.equal(img.height, 800);
+      let maxAlpha = 0;
+      let inside = 0;
+      let outside = 0;
+      for (let y = 0; y < img.height; y++) {
+        for (let x = 0; x < img.width; x++) {
+          const a = img.data[(y * img.width + x) * 4 + 3];
+          maxAlpha = Math.max(maxAlpha, a);
+          const d = quietDistance(q, x + 0.5, y + 0.5);
+          if (d < 0.4 && a > 1) inside++;
+          if (d > 1.35 && a > 8) outside++;
+        }
+      }
+      assert.ok(maxAlpha <= Math.round(255 * 0.18) + 1, `max alpha ${maxAlpha}`);
+      assert.equal(inside, 0, 'no letter behind the text');
+      assert.ok(outside > 2000, `letters around the text: ${outside}`);
+
+      // A ring from a click on the heading spreads out but stays out of the text's core.
+      const title = await centreOf(page, '#title');
+      await page.mouse.click(title.x, title.y);
+      await page.clock.runFor(300);
+      img = await readCanvas(page, 'canvas.field');
+      assert.ok(allAccent(img) > 200, 'the heading lets the click through');
+      let accentInside = 0;
+      for (let y = 0; y < img.height; y++) {
+        for (let x = 0; x < img.width; x++) {
+          if (quietDistance(q, x + 0.5, y + 0.5) < 0.4 && img.data[(y * img.width + x) * 4 + 3] > 1) accentInside++;
+        }
+      }
+      assert.equal(accentInside, 0);
+    } finally {
+      await close();
+    }
+  });
+
+  test('letras: a seventh ripple drops the oldest', async () => {
+    const { page, close } = await openBoot(browser, server, { query: 'fondo=letras' });
+    try {
+      await page.clock.runFor(200);
+      let img = await readCanvas(page, 'canvas.field');
+      assert.equal(allAccent(img), 0);
+
+      await page.mouse.click(FIRST.x, FIRST.y);
+      await page.clock.runFor(64);
+      img = await readCanvas(page, 'canvas.field');
+      assert.ok(accentCount(img, FIRST.x, FIRST.y, 100) > 50, 'the first ring shows');
+
+      for (const p of OTHERS) await page.mouse.click(p.x, p.y);
+      await page.clock.runFor(64);
+      img = await readCanvas(page, 'canvas.field');
+      assert.equal(accentCount(img, FIRST.x, FIRST.y, 100), 0, 'the oldest ripple is gone');
+      for (const p of OTHERS) {
+        assert.ok(accentCount(img, p.x, p.y, 100) > 50, `ring at ${p.x},${p.y}`);
+      }
+    } finally {
+      await close();
+    }
+  });
+
+  test('letras: a click on the log box makes no ripple, a click on the heading does', async () => {
+    const { page, close } = await openBoot(browser, server, { query: 'fondo=letras' });
+    try {
+      await page.clock.fastForward(45000);
+      assert.equal(await page.isVisible('.log'), true);
+      await page.click('.log code');
+      await page.click('#copy');
+      const log = await centreOf(page, '.log');
+      await page.mouse.click(log.x + 30, log.y + 2); // on the code text, by coordinates
+      await page.clock.runFor(600);
+      assert.equal(allAccent(await readCanvas(page, 'canvas.field')), 0);
+      // Not the primary button: no ripple either.
+      await page.mouse.click(FIRST.x, FIRST.y, { button: 'right' });
+      await page.mouse.click(FIRST.x, FIRST.y, { button: 'middle' });
+      await page.clock.runFor(100);
+      assert.equal(allAccent(await readCanvas(page, 'canvas.field')), 0);
+
+      const title = await centreOf(page, '#title');
+      await page.mouse.click(title.x, title.y);
+      await page.clock.runFor(600);
+      assert.ok(allAccent(await readCanvas(page, 'canvas.field')) > 200);
+    } finally {
+      await close();
+    }
+  });
+
+  test('letras under reduced motion: stands still, still ripples, and returns to the same picture', async () => {
+    const { page, close } = await openBoot(browser, server, { query: 'fondo=letras', reducedMotion: 'reduce' });
+    try {
+      await page.clock.runFor(100);
+      const still = await readCanvas(page, 'canvas.field');
+      assert.ok(countInDisc(still, 600, 400, 2000, (d, i) => d[i + 3] > 0) > 1000, 'drawn at once, without a fade-in');
+      await page.clock.runFor(25000); // past a pattern change
+      assert.ok(sameImage(await readCanvas(page, 'canvas.field'), still), 'no drift, no letter changes');
+
+      await page.mouse.click(FIRST.x, FIRST.y);
+      await page.clock.runFor(100);
+      const rippled = await readCanvas(page, 'canvas.field');
+      assert.ok(accentCount(rippled, FIRST.x, FIRST.y, 120) > 50, 'the ripple shows');
+      await page.clock.runFor(2600);
+      assert.ok(sameImage(await readCanvas(page, 'canvas.field'), still), 'the same letters once the ripple is gone');
+    } finally {
+      await close();
+    }
+  });
+
+  test('letras: a resize rebuilds 120 ms after the last resize of a run', async () => {
+    const { page, close } = await openBoot(browser, server, { query: 'fondo=letras' });
+    try {
+      await page.clock.runFor(1300);
+      const resized = (w, h) => Promise.all([
+        page.evaluate(() => new Promise((r) => addEventListener('resize', r, { once: true }))),
+        page.setViewportSize({ width: w, height: h }),
+      ]);
+      const size = () => page.evaluate(() => {
+        const c = document.querySelector('canvas.field');
+        return [c.width, c.height];
+      });
+      await resized(1000, 700);
+      await page.clock.runFor(100);
+      await resized(900, 600);
+      await page.clock.runFor(119);
+      assert.deepEqual(await size(), [1200, 800]);
+      await page.clock.runFor(1);
+      assert.deepEqual(await size(), [900, 600]);
+      // The rebuild fades in again: a moment later the letters are fainter than after the reveal.
+      await page.clock.runFor(100);
+      const early = await readCanvas(page, 'canvas.field');
+      await page.clock.runFor(1300);
+      const late = await readCanvas(page, 'canvas.field');
+      const maxAlpha = (img) => countInDisc(img, 450, 300, 2000, (d, i) => d[i + 3] > 20);
+      assert.ok(maxAlpha(early) < maxAlpha(late) / 2, `${maxAlpha(early)} vs ${maxAlpha(late)}`);
+    } finally {
+      await close();
+    }
+  });
+
+  test('templo: dots are sparse behind the text and dense elsewhere', async () => {
+    const { page, close } = await openTemplo();
+    try {
+      const q = await quietZone(page);
+      const img = await readCanvas(page, 'canvas.dots');
+      assert.equal(img.width, 600);
+      assert.equal(img.height, 400);
+      let quiet = 0;
+      let quietLit = 0;
+      let open = 0;
+      let openLit = 0;
+      for (let row = 0; row < img.height; row++) {
+        for (let col = 0; col < img.width; col++) {
+          const i = (row * img.width + col) * 4;
+          const a = img.data[i + 3];
+          assert.ok(a === 0 || a === 255);
+          if (a === 255) assert.deepEqual([...img.data.subarray(i, i + 3)], [196, 240, 112]);
+          const d = quietDistance(q, 2 * col, 2 * row + 1);
+          if (d < 0.5) { quiet++; quietLit += a === 255; }
+          if (d > 1.35) { open++; openLit += a === 255; }
+        }
+      }
+      // In the quiet zone the density is at most 0.15 of the strongest: the
+      // lowest 8 of the 64 Bayer thresholds, 1/8 of the cells.
+      assert.ok(quiet > 1000);
+      assert.ok(quietLit / quiet <= 0.125, `lit behind the text: ${quietLit / quiet}`);
+      assert.ok(openLit / open > 0.2, `lit elsewhere: ${openLit / open}`);
+      // The canvas is shown at 2 CSS px per dot and fades in with "ready".
+      const look = await page.evaluate(() => {
+        const c = document.querySelector('canvas.dots');
+        return [c.style.width, c.style.height, c.classList.contains('ready')];
+      });
+      assert.deepEqual(look, ['1200px', '800px', true]);
+    } finally {
+      await close();
+    }
+  });
+
+  test('templo: a fifth ripple drops the oldest', async () => {
+    const { page, close } = await openTemplo();
+    try {
+      const rest = await readCanvas(page, 'canvas.dots');
+      await page.mouse.click(FIRST.x, FIRST.y);
+      await page.clock.runFor(48);
+      let img = await readCanvas(page, 'canvas.dots');
+      assert.ok(cellDisc(img, FIRST.x, FIRST.y, 60, rest) > 20, 'the first ring shows');
+
+      for (const p of CORNERS) await page.mouse.click(p.x, p.y);
+      await page.clock.runFor(48);
+      img = await readCanvas(page, 'canvas.dots');
+      assert.equal(cellDisc(img, FIRST.x, FIRST.y, 60, rest), 0, 'the oldest ripple is gone and its dots are back');
+      for (const p of CORNERS) {
+        assert.ok(cellDisc(img, p.x, p.y, 60, rest) > 20, `ring at ${p.x},${p.y}`);
+      }
+    } finally {
+      await close();
+    }
+  });
+
+  test('templo: no dot is left lit or missing once the last ripple has died out', async () => {
+    // A smaller window: this test draws every frame of the ripples' lives.
+    const { page, close } = await openTemplo({ viewport: { width: 800, height: 500 } });
+    try {
+      const rest = await readCanvas(page, 'canvas.dots');
+      const title = await centreOf(page, '#title');
+      await page.mouse.click(title.x, title.y);
+      await page.mouse.click(200, 150);
+      await page.clock.runFor(300);
+      await page.mouse.click(650, 420);
+      await page.mouse.click(210, 160);
+      await page.clock.runFor(300);
+      const during = await readCanvas(page, 'canvas.dots');
+      assert.ok(diffInDisc(during, rest, 200, 125, 1000) > 500);
+      // Crests are lighter than the accent.
+      assert.ok(countInDisc(during, 200, 125, 1000, (d, i) => d[i + 3] === 255 && d[i] > 200) > 0);
+      await page.clock.runFor(2400);
+      const after = await readCanvas(page, 'canvas.dots');
+      assert.equal(diffInDisc(after, rest, 200, 125, 1000), 0);
+      assert.ok(sameImage(after, rest));
+    } finally {
+      await close();
+    }
+  });
+
+  test('templo: clicks on the log box or with another button make no ripple', async () => {
+    const { page, close } = await openTemplo();
+    try {
+      await page.clock.fastForward(45000);
+      const rest = await readCanvas(page, 'canvas.dots');
+      await page.click('.log code');
+      await page.click('#copy');
+      await page.mouse.click(FIRST.x, FIRST.y, { button: 'right' });
+      await page.clock.runFor(300);
+      assert.ok(sameImage(await readCanvas(page, 'canvas.dots'), rest));
+
+      const detail = await centreOf(page, '#detail');
+      await page.mouse.click(detail.x, detail.y);
+      await page.clock.runFor(100);
+      assert.ok(cellDisc(await readCanvas(page, 'canvas.dots'), detail.x, detail.y, 150, rest) > 20, 'the status line lets the click through');
+    } finally {
+      await close();
+    }
+  });
+
+  test('templo under reduced motion: no ripples', async () => {
+    const { page, close } = await openTemplo({ reducedMotion: 'reduce' });
+    try {
+      const rest = await readCanvas(page, 'canvas.dots');
+      await page.mouse.click(FIRST.x, FIRST.y);
+      await page.mouse.click(600, 400);
+      await page.clock.runFor(300);
+      assert.ok(sameImage(await readCanvas(page, 'canvas.dots'), rest));
+      assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('canvas.dots')).opacity), '0.5');
+    } finally {
+      await close();
+    }
+  });
+
+  test('templo: a resize rebuilds the dots for the new size 120 ms after the last resize', async () => {
+    const { page, close } = await openTemplo();
+    try {
+      const resized = (w, h) => Promise.all([
+        page.evaluate(() => new Promise((r) => addEventListener('resize', r, { once: true }))),
+        page.setViewportSize({ width: w, height: h }),
+      ]);
+      const size = () => page.evaluate(() => {
+        const c = document.querySelector('canvas.dots');
+        return [c.width, c.height, c.style.width, c.style.height];
+      });
+      await resized(1000, 700);
+      await page.clock.runFor(60);
+      await resized(901, 601);
+      await page.clock.runFor(119);
+      assert.deepEqual(await size(), [600, 400, '1200px', '800px']);
+      await page.clock.runFor(1);
+      assert.deepEqual(await size(), [451, 301, '902px', '602px']);
+      const img = await readCanvas(page, 'canvas.dots');
+      assert.ok(countInDisc(img, 225, 150, 1000, isLit) > 5000);
+    } finally {
+      await close();
+    }
+  });
+
+  test('templo: a scene picture that cannot be decoded leaves the background empty', async () => {
+    const { page, close } = await openBoot(browser, server, {
+      query: 'fondo=templo',
+      route: {
+        url: '**/empty-chat-scene.jpg',
+        handler: (route) => route.fulfill({ status: 200, contentType: 'image/jpeg', body: 'not a picture' }),
+      },
+    });
+    try {
+      // The same fetch and decode from the test's side fails as well; once it
+      // has, the page's own attempt, started earlier, has failed too.
+      const probe = await page.evaluate(() => fetch('empty-chat-scene.jpg')
+        .then((r) => r.blob())
+        .then((b) => createImageBitmap(b))
+        .then(() => 'decoded', () => 'failed'));
+      assert.equal(probe, 'failed');
+      await page.clock.runFor(1000);
+      const state = await page.evaluate(() => {
+        const c = document.querySelector('canvas.dots');
+        return [c.width, c.height, c.classList.contains('ready')];
+      });
+      assert.deepEqual(state, [300, 150, false]);
+    } finally {
+      await close();
+    }
+  });
+});
