@@ -1,0 +1,147 @@
+#include "capture/screenshot_folders.h"
+
+#include "backend/unicode.h"
+#include "capture/path_compare.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace tessellane_desktop::capture {
+
+std::optional<std::string> environment_value(std::string_view name) {
+  // Names the system cannot look up as such ("A=B" would match inside
+  // another variable's entry) count as unset.
+  if (name.find('=') != std::string_view::npos || name.find('\0') != std::string_view::npos) return std::nullopt;
+  auto value = platform::env_var(name);
+  if (!value || !backend::is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  if (backend::is_valid_utf8(bytes)) return std::string(bytes);
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    // Length of the sequence and the allowed range of its second byte; a
+    // sequence cut short is replaced once as a whole (its maximal valid prefix).
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    if (length == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t taken = 1;
+    while (taken < length && i + taken < bytes.size()) {
+      const auto next = static_cast<unsigned char>(bytes[i + taken]);
+      const unsigned char lo = taken == 1 ? low : 0x80;
+      const unsigned char hi = taken == 1 ? high : 0xBF;
+      if (next < lo || next > hi) break;
+      ++taken;
+    }
+    if (taken == length)
+      out.append(bytes.substr(i, length));
+    else
+      out += kReplacement;
+    i += taken;
+  }
+  return out;
+}
+
+std::optional<std::string> registry_value_text(std::string_view tool_output) {
+  const std::string text = utf8_lossy(tool_output);
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find("REG_") == std::string_view::npos) continue;
+    // Only the first line with a type marker counts, useful or not.
+    std::size_t marker = line.find("REG_EXPAND_SZ");
+    std::size_t marker_length = 13;
+    if (marker == std::string_view::npos) {
+      marker = line.find("REG_SZ");
+      marker_length = 6;
+    }
+    if (marker == std::string_view::npos) return std::nullopt;
+    return std::string(backend::trim_white_space(line.substr(marker + marker_length)));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> expand_percent_references(std::string text, const EnvLookup& lookup) {
+  for (int expansions = 0;; ++expansions) {
+    const auto open = text.find('%');
+    if (open == std::string::npos) return text;
+    const auto close = text.find('%', open + 1);
+    if (close == std::string::npos) return text;
+    const std::string_view name = std::string_view(text).substr(open + 1, close - open - 1);
+    if (name.empty()) return text;
+    const auto value = lookup(name);
+    if (!value) return text;
+    if (expansions == kMaxExpansions) return std::nullopt;
+    text.replace(open, close - open + 1, *value);
+    if (text.size() > kMaxExpandedLength) return std::nullopt;
+  }
+}
+
+std::vector<std::filesystem::path> screenshot_folder_candidates(const std::optional<std::string>& tool_output,
+                                                                const std::filesystem::path& home,
+                                                                const EnvLookup& lookup) {
+  std::vector<std::filesystem::path> candidates;
+  if (tool_output) {
+    if (auto value = registry_value_text(*tool_output)) {
+      if (auto expanded = expand_percent_references(std::move(*value), lookup))
+        candidates.emplace_back(std::move(*expanded));
+    }
+  }
+  const std::filesystem::path pictures = home / "Pictures";
+  const std::filesystem::path onedrive = home / "OneDrive";
+  const std::filesystem::path imagenes = onedrive / "Im\xC3\xA1genes";
+  for (const auto& parent : {pictures, onedrive / "Pictures", imagenes}) {
+    candidates.push_back(parent / "Screenshots");
+    candidates.push_back(parent / "Capturas de pantalla");
+  }
+  return candidates;
+}
+
+std::vector<std::filesystem::path> existing_distinct_folders(const std::vector<std::filesystem::path>& candidates) {
+  std::vector<std::filesystem::path> kept;
+  for (const auto& candidate : candidates) {
+    const auto info = platform::file_info(candidate);
+    if (!info || !info->is_folder) continue;
+    bool known = false;
+    for (const auto& folder : kept) known = known || same_path(folder, candidate);
+    if (!known) kept.push_back(candidate);
+  }
+  return kept;
+}
+
+std::vector<std::filesystem::path> find_screenshot_folders() {
+  std::filesystem::path home;
+  if (auto profile = platform::user_profile_folder(); profile && backend::is_valid_utf8(*profile)) home = *profile;
+  return existing_distinct_folders(
+      screenshot_folder_candidates(platform::query_screenshots_folder_value(), home, environment_value));
+}
+
+}  // namespace tessellane_desktop::capture
