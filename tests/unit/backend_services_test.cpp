@@ -164,6 +164,12 @@ bool alive(int pid) {
   return close == std::string::npos || close + 2 >= content.size() || content[close + 2] != 'Z';
 }
 
+// SIGKILL reaches processes that are not our children a moment later.
+bool ends_soon(int pid) {
+  for (int i = 0; i < 250 && alive(pid); ++i) std::this_thread::sleep_for(20ms);
+  return !alive(pid);
+}
+
 std::vector<int> read_pids(const fs::path& file, std::size_t want) {
   for (int i = 0; i < 200; ++i) {
     std::ifstream in(file);
@@ -221,13 +227,14 @@ TEST_F(RealServices, NativeServiceStartsInItsInstallAndStopsWithItsChildren) {
   const auto install = root_ / "install";
 
   backend::StartedServices started;
-  for (int i = 0; i < 2; ++i) {
+  std::vector<int> pids;
+  for (std::size_t i = 1; i <= 2; ++i) {
     auto child = platform::start_process(backend::native_backend_command(install));
     ASSERT_TRUE(child);
     EXPECT_TRUE(started.add("backend", std::move(*child)));
+    pids = read_pids(install / "pids", 2 * i);
+    ASSERT_EQ(pids.size(), 2 * i);
   }
-  auto pids = read_pids(install / "pids", 4);
-  ASSERT_EQ(pids.size(), 4u);
   for (int pid : pids) EXPECT_TRUE(alive(pid));
 
   EXPECT_EQ(read_text(install / "seen"), "args=server.mjs\ncwd=" + (install / "backend").string() +
@@ -238,7 +245,7 @@ TEST_F(RealServices, NativeServiceStartsInItsInstallAndStopsWithItsChildren) {
 
   backend::stop_services(started, false);
   EXPECT_EQ(started.size(), 0u);
-  for (int pid : pids) EXPECT_FALSE(alive(pid)) << pid;
+  for (int pid : pids) EXPECT_TRUE(ends_soon(pid)) << pid;
 
   // Stopping has begun: a child that arrives now is killed, not kept.
   auto late = platform::start_process(backend::native_backend_command(install));
@@ -269,12 +276,13 @@ TEST_F(RealServices, AServiceThatEndedIsReapedAndItsGroupKilled) {
   started.add("backend", std::move(*child));
   auto pids = read_pids(root_ / "pids", 1);
   ASSERT_EQ(pids.size(), 1u);
-  for (int i = 0; i < 100 && alive(pids[0]); ++i) {
+  const fs::path leader_entry = "/proc/" + std::to_string(leader);
+  for (int i = 0; i < 250 && fs::exists(leader_entry); ++i) {
     started.reap_ended();
     std::this_thread::sleep_for(20ms);
   }
-  EXPECT_FALSE(alive(pids[0]));
-  EXPECT_FALSE(alive(leader));
+  EXPECT_FALSE(fs::exists(leader_entry)) << "reaped, not left a zombie";
+  EXPECT_TRUE(ends_soon(pids[0]));
   EXPECT_EQ(started.size(), 1u) << "the entry stays until the services are stopped";
 }
 
@@ -299,9 +307,8 @@ TEST_F(RealServices, WslServiceRunsPnpmInItsCheckoutAndTheKillScriptEndsIt) {
 
   backend::stop_services(started, true);
   EXPECT_FALSE(fs::exists("/tmp/tessellane-desktop-backend.pid"));
-  for (int i = 0; i < 100 && (alive(pids[0]) || alive(pids[1])); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(alive(bash_pid));
-  for (int pid : pids) EXPECT_FALSE(alive(pid)) << pid;
+  for (int pid : pids) EXPECT_TRUE(ends_soon(pid)) << pid;
 }
 
 }  // namespace
