@@ -244,6 +244,19 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
   std::size_t buffer_start = 0;  // the raw buffer is in[buffer_start, p)
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   std::size_t segment_start = std::string::npos;  // open path segment in url.path
+  // '?' starts the query and '#' the fragment in several states.
+  auto begin_query_or_fragment = [&](char ch) {
+    if (ch == '?') {
+      url.query.emplace();
+      state = State::Query;
+    } else if (ch == '#') {
+      url.fragment.emplace();
+      state = State::Fragment;
+    } else {
+      return false;
+    }
+    return true;
+  };
 
   // p walks one past the end so the end-of-input step runs once; states that
   // "decrease the pointer" set p to one before the target (wrapping is fine).
@@ -332,13 +345,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
           url.take_authority(*base);
           url.path = base->path;
           assign(url.query, base->query);
-          if (c == '?' && !eof) {
-            url.query.emplace();
-            state = State::Query;
-          } else if (c == '#' && !eof) {
-            url.fragment.emplace();
-            state = State::Fragment;
-          } else if (!eof) {
+          if (!begin_query_or_fragment(c) && !eof) {
             url.query.reset();
             url.shorten_path();
             state = State::Path;
@@ -361,13 +368,9 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         break;
 
       case State::SpecialAuthoritySlashes:
-        if (c == '/' && at(p + 1) == '/') {
-          state = State::SpecialAuthorityIgnoreSlashes;
-          ++p;
-        } else {
-          state = State::SpecialAuthorityIgnoreSlashes;
-          --p;
-        }
+        state = State::SpecialAuthorityIgnoreSlashes;
+        if (c == '/' && at(p + 1) == '/') ++p;
+        else --p;
         break;
 
       case State::SpecialAuthorityIgnoreSlashes:
@@ -452,13 +455,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
           assign(url.host, base->host);
           url.path = base->path;
           assign(url.query, base->query);
-          if (c == '?' && !eof) {
-            url.query.emplace();
-            state = State::Query;
-          } else if (c == '#' && !eof) {
-            url.fragment.emplace();
-            state = State::Fragment;
-          } else if (!eof) {
+          if (!begin_query_or_fragment(c) && !eof) {
             url.query.reset();
             if (!starts_with_windows_drive_letter(in.substr(p))) url.shorten_path();
             else url.path.clear();
@@ -514,13 +511,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         if (url.special()) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?' && !eof) {
-          url.query.emplace();
-          state = State::Query;
-        } else if (c == '#' && !eof) {
-          url.fragment.emplace();
-          state = State::Fragment;
-        } else if (!eof) {
+        } else if (!begin_query_or_fragment(c) && !eof) {
           state = State::Path;
           if (c != '/') --p;
         }
@@ -545,13 +536,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
             url.path[segment_start + 2] = ':';
           }
           segment_start = std::string::npos;
-          if (c == '?' && !eof) {
-            url.query.emplace();
-            state = State::Query;
-          } else if (c == '#' && !eof) {
-            url.fragment.emplace();
-            state = State::Fragment;
-          }
+          begin_query_or_fragment(c);
         } else {
           // The rest of the segment in one go.
           std::size_t end = p;
@@ -566,18 +551,12 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
       }
 
       case State::OpaquePath:
-        if (c == '?' && !eof) {
-          url.query.emplace();
-          state = State::Query;
-        } else if (c == '#' && !eof) {
-          url.fragment.emplace();
-          state = State::Fragment;
-        } else if (c == ' ') {
+        if (c == ' ') {
           // A space before the query or fragment is escaped so that it
           // survives a round trip through the serialisation.
           const char next = at(p + 1);
           url.path += (next == '?' || next == '#') ? "%20" : " ";
-        } else if (!eof) {
+        } else if (!eof && !begin_query_or_fragment(c)) {
           append_encoded(url.path, c, kC0Control);
         }
         break;
