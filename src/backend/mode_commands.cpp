@@ -7,10 +7,7 @@
 #include "backend/mode.h"
 #include "backend/services.h"
 
-#if __has_include("main/args.h")
 #include "main/args.h"
-#define TESS_HAVE_ARG_READERS 1
-#endif
 
 namespace tessellane_desktop::backend {
 namespace {
@@ -22,19 +19,6 @@ constexpr const char* NO_CONFIG_FOLDER_TEXT = "No hay carpeta de configuración"
 // The system's message for an I/O error, with its code.
 std::string io_error_text(const std::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
-}
-
-shell::Result<std::string> read_mode_argument(const shell::Invoke& invoke) {
-#ifdef TESS_HAVE_ARG_READERS
-  return app::read_string_arg(invoke, "mode");
-#else
-  const auto* json = std::get_if<shell::Json>(&invoke.payload);
-  if (json && json->is_object()) {
-    auto it = json->find("mode");
-    if (it != json->end() && it->is_string()) return it->get<std::string>();
-  }
-  return shell::fail("invalid args `mode` for command `" + invoke.command + "`");
-#endif
 }
 
 // Writes the word as the file's whole content.
@@ -77,7 +61,7 @@ void backend_mode_get(const shell::AppHandle& app, shell::Invoke invoke, const M
 }
 
 void backend_mode_set(const shell::AppHandle& app, shell::Invoke invoke, const ModeCommandSeams& seams) {
-  auto requested = read_mode_argument(invoke);
+  auto requested = app::read_string_arg(invoke, "mode");
   if (!requested) {
     invoke.responder.reject(requested.error().message);
     return;
