@@ -123,7 +123,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return nullptr;
 }
 
-void send_event(const WebviewWindow& w, WindowEvent event) {
+void send_event(const WebviewWindow& w, const WindowEvent& event) {
   if (w.runtime->host()) w.runtime->host()->on_window_event(w.label, event);
 }
 
