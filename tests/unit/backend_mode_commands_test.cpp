@@ -35,7 +35,7 @@ std::string read_bytes(const fs::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-class ModeCommands : public ::testing::Test {
+class BackendModeCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
@@ -72,7 +72,7 @@ class ModeCommands : public ::testing::Test {
   std::vector<std::string> events_;
 };
 
-TEST_F(ModeCommands, GetReportsTheRunningModeAndWhatIsInstalledNow) {
+TEST_F(BackendModeCommands, GetReportsTheRunningModeAndWhatIsInstalledNow) {
   EXPECT_EQ(get().text, R"({"mode":"wsl","windowsAvailable":true,"wslAvailable":true})");
   wsl_ = false, native_ = false, wsl_available_ = false;  // the install removed after start
   const Answer answer = get();
@@ -80,7 +80,7 @@ TEST_F(ModeCommands, GetReportsTheRunningModeAndWhatIsInstalledNow) {
   EXPECT_EQ(answer.text, R"({"mode":"windows","windowsAvailable":false,"wslAvailable":false})");
 }
 
-TEST_F(ModeCommands, SetWritesTheWordStopsTheServicesAndRestartsWithoutAnswering) {
+TEST_F(BackendModeCommands, SetWritesTheWordStopsTheServicesAndRestartsWithoutAnswering) {
   fs::create_directories(file_.parent_path());
   std::ofstream(file_) << "windows\r\n  and more";
   Answer answer = set({{"mode", "wsl"}});
@@ -96,7 +96,7 @@ TEST_F(ModeCommands, SetWritesTheWordStopsTheServicesAndRestartsWithoutAnswering
   EXPECT_EQ(read_bytes(file_), "windows");
 }
 
-TEST_F(ModeCommands, SetRejectsWithItsTextsAndChangesNothing) {
+TEST_F(BackendModeCommands, SetRejectsWithItsTextsAndChangesNothing) {
   fs::create_directories(file_.parent_path());
   std::ofstream(file_) << "keep";
   const std::string no_wsl = "Este PC no tiene WSL con Ubuntu";
@@ -131,7 +131,7 @@ TEST_F(ModeCommands, SetRejectsWithItsTextsAndChangesNothing) {
   EXPECT_TRUE(events_.empty());
 }
 
-TEST_F(ModeCommands, SetRejectsWithTheSystemTextOfAnIoError) {
+TEST_F(BackendModeCommands, SetRejectsWithTheSystemTextOfAnIoError) {
   // The file's place is taken by a folder.
   fs::create_directories(file_);
   Answer answer = set({{"mode", "wsl"}});
@@ -147,7 +147,7 @@ TEST_F(ModeCommands, SetRejectsWithTheSystemTextOfAnIoError) {
   EXPECT_TRUE(events_.empty());
 }
 
-TEST(ModeCommandsReal, RestartGoesThroughTheFramework) {
+TEST(BackendModeCommandsReal, RestartGoesThroughTheFramework) {
   shell::headless::TestApp t;
   auto seams = backend::real_mode_command_seams();
   EXPECT_THROW(seams.restart(t.app()), shell::headless::Restarted);

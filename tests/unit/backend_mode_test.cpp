@@ -71,7 +71,7 @@ TEST(BackendModeFlag, FirstStoreWins) {
   EXPECT_EQ(backend::wsl_mode(), first);
 }
 
-class TempFolder : public ::testing::Test {
+class BackendTempFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("tess-backend-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -87,9 +87,9 @@ class TempFolder : public ::testing::Test {
   fs::path root_;
 };
 
-using NativeInstall = TempFolder;
+using BackendNativeInstall = BackendTempFolder;
 
-TEST_F(NativeInstall, NeedsTheRuntimeAndTheBackendScript) {
+TEST_F(BackendNativeInstall, NeedsTheRuntimeAndTheBackendScript) {
   EXPECT_FALSE(backend::find_native_backend_in(root_));
   touch("runtime/node");
   EXPECT_FALSE(backend::find_native_backend_in(root_)) << "backend/server.mjs is missing";
@@ -160,7 +160,7 @@ platform::RegistryValue utf16_value(std::u16string text, platform::RegistryValue
 
 FakeSubkey distro(std::u16string key, platform::RegistryValue value) { return {std::move(key), false, false, std::move(value)}; }
 
-TEST(WslRegistryWalk, FindsUbuntuByItsDistributionName) {
+TEST(BackendWslRegistryWalk, FindsUbuntuByItsDistributionName) {
   using T = platform::RegistryValueType;
   struct Case {
     const char* label;
@@ -195,27 +195,27 @@ TEST(WslRegistryWalk, FindsUbuntuByItsDistributionName) {
   for (const auto& c : cases) EXPECT_EQ(backend::registry_has_ubuntu(FakeRegistry(c.lxss)), c.expect) << c.label;
 }
 
-TEST(WslRegistryWalk, LoneSurrogatesDecodeToReplacementCharacters) {
+TEST(BackendWslRegistryWalk, LoneSurrogatesDecodeToReplacementCharacters) {
   EXPECT_EQ(backend::utf16_to_utf8_lossy(u"a\xD83D\xDE00"), "a\xF0\x9F\x98\x80");
   EXPECT_EQ(backend::utf16_to_utf8_lossy(std::u16string{u'a', char16_t{0xDE00}, char16_t{0xD83D}}), "a\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 // On this system WSL scripts run on the host: availability follows bash and setsid.
-class WslHostPath : public TempFolder {
+class BackendWslHostPath : public BackendTempFolder {
  protected:
   void SetUp() override {
-    TempFolder::SetUp();
+    BackendTempFolder::SetUp();
     const char* path = std::getenv("PATH");
     saved_ = path ? std::optional<std::string>(path) : std::nullopt;
   }
   void TearDown() override {
     if (saved_) ::setenv("PATH", saved_->c_str(), 1);
-    TempFolder::TearDown();
+    BackendTempFolder::TearDown();
   }
   std::optional<std::string> saved_;
 };
 
-TEST_F(WslHostPath, NeedsBashAndSetsid) {
+TEST_F(BackendWslHostPath, NeedsBashAndSetsid) {
   auto link = [&](const char* name) { fs::create_symlink(fs::path("/usr/bin") / name, root_ / name); };
   ::setenv("PATH", root_.c_str(), 1);
   EXPECT_FALSE(backend::has_wsl_ubuntu());

@@ -64,7 +64,7 @@ Listener listen_ipv6_only() {
   return l;
 }
 
-TEST(ProbePort, AnswersOnlyForAnIpv4LoopbackListener) {
+TEST(BackendProbePort, AnswersOnlyForAnIpv4LoopbackListener) {
   std::uint16_t closed_port;
   {
     Listener l = listen_ipv4();
@@ -81,7 +81,7 @@ TEST(ProbePort, AnswersOnlyForAnIpv4LoopbackListener) {
 
 // ----------------------------------------------------------- scripts/specs --
 
-TEST(ServiceCommands, WslScriptsAreTheFixedTexts) {
+TEST(BackendServiceCommands, WslScriptsAreTheFixedTexts) {
   EXPECT_EQ(backend::wsl_start_script(backend::WSL_SERVICES[1]),
             "export PATH=\"$HOME/.fnm/aliases/default/bin:$HOME/.local/share/pnpm:/usr/local/bin:/usr/bin:/bin\"; "
             "cd \"$HOME/root/personal/brimwold/packages/tessellane-next\" && exec setsid pnpm dev > "
@@ -128,7 +128,7 @@ std::string env_value(const platform::CommandSpec& spec, const std::string& name
   return "<unset>";
 }
 
-TEST(ServiceCommands, NativeBackendCommandForTheInstall) {
+TEST(BackendServiceCommands, NativeBackendCommandForTheInstall) {
   ScopedEnv env;
   const fs::path folder = "/opt/tess";
   const std::pair<std::optional<std::string>, std::string> path_cases[] = {
@@ -193,7 +193,7 @@ void write_script(const fs::path& file, const std::string& body) {
   fs::permissions(file, fs::perms::owner_all);
 }
 
-class RealServices : public ::testing::Test {
+class BackendRealServices : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("tess-services-" + std::to_string(::getpid()) + "-" +
@@ -210,7 +210,7 @@ class RealServices : public ::testing::Test {
 
 // A fake native install whose "node" records how it was started, then runs
 // with a grandchild, both recording their pids.
-TEST_F(RealServices, NativeServiceStartsInItsInstallAndStopsWithItsChildren) {
+TEST_F(BackendRealServices, NativeServiceStartsInItsInstallAndStopsWithItsChildren) {
   write_script(root_ / "install/runtime/node",
                "echo \"args=$*\" > \"$ZIRT_TESSELLANE_APP_DIR/../seen\"\n"
                "echo \"cwd=$(pwd)\" >> \"$ZIRT_TESSELLANE_APP_DIR/../seen\"\n"
@@ -256,7 +256,7 @@ TEST_F(RealServices, NativeServiceStartsInItsInstallAndStopsWithItsChildren) {
   EXPECT_EQ(started.size(), 0u);
 }
 
-TEST_F(RealServices, LogFileIsNeverOpenedThroughALink) {
+TEST_F(BackendRealServices, LogFileIsNeverOpenedThroughALink) {
   write_script(root_ / "install/runtime/node", "echo written\n");
   fs::create_directories(root_ / "install/backend");
   std::ofstream(root_ / "install/backend/server.mjs") << "";
@@ -267,7 +267,7 @@ TEST_F(RealServices, LogFileIsNeverOpenedThroughALink) {
   EXPECT_EQ(read_text(root_ / "victim"), "keep");
 }
 
-TEST_F(RealServices, AServiceThatEndedIsReapedAndItsGroupKilled) {
+TEST_F(BackendRealServices, AServiceThatEndedIsReapedAndItsGroupKilled) {
   backend::StartedServices started;
   auto child = platform::start_process(
       backend::make_wsl_command("sleep 600 & echo $! > '" + (root_ / "pids").string() + "'; exit 0"));
@@ -288,7 +288,7 @@ TEST_F(RealServices, AServiceThatEndedIsReapedAndItsGroupKilled) {
 
 // The WSL road on this host: bash runs the start script with a fake pnpm in
 // the folder the script puts first on PATH; the kill script ends its session.
-TEST_F(RealServices, WslServiceRunsPnpmInItsCheckoutAndTheKillScriptEndsIt) {
+TEST_F(BackendRealServices, WslServiceRunsPnpmInItsCheckoutAndTheKillScriptEndsIt) {
   env_.set("HOME", (root_ / "home").string());
   const auto checkout = root_ / "home/root/personal/brimwold/packages/tessellane";
   fs::create_directories(checkout);

@@ -43,9 +43,9 @@ struct FakeWorld {
   }
 };
 
-class Supervisor : public ::testing::Test {
+class BackendSupervisor : public ::testing::Test {
  protected:
-  Supervisor() : t_([](shell::AppBuilder& b) { b.manage<backend::StartedServices>(); }) { t_.add_window("main"); }
+  BackendSupervisor() : t_([](shell::AppBuilder& b) { b.manage<backend::StartedServices>(); }) { t_.add_window("main"); }
 
   void run(bool wsl) { backend::supervise_services(t_.app(), world_.seams(wsl)); }
   std::vector<std::string> navigations() const {
@@ -67,7 +67,7 @@ class Supervisor : public ::testing::Test {
   FakeWorld world_;
 };
 
-TEST_F(Supervisor, OpenPortsStartNothingAndShowTheWebAppAtOnce) {
+TEST_F(BackendSupervisor, OpenPortsStartNothingAndShowTheWebAppAtOnce) {
   world_.port_open = [](std::uint16_t, double) { return true; };
   world_.horizon_s = 60;
   run(false);
@@ -76,7 +76,7 @@ TEST_F(Supervisor, OpenPortsStartNothingAndShowTheWebAppAtOnce) {
   EXPECT_EQ(t_.app().state<backend::StartedServices>().size(), 0u);
 }
 
-TEST_F(Supervisor, WaitsForEveryPortThenShowsTheWslPage) {
+TEST_F(BackendSupervisor, WaitsForEveryPortThenShowsTheWslPage) {
   // The backend answers after 5 s, the user interface after 9 s.
   world_.port_open = [](std::uint16_t port, double now) { return port == 4360 ? now >= 5 : now >= 9; };
   world_.horizon_s = 30;
@@ -91,7 +91,7 @@ TEST_F(Supervisor, WaitsForEveryPortThenShowsTheWslPage) {
 // watchdog restarts it 12 s after it first sees the port closed, then no
 // sooner than 120 s after each attempt, three attempts in all, and never
 // reloads the page, since the port never answers.
-TEST_F(Supervisor, RestartsAServiceThatNeverAnswersThreeTimesAtMost) {
+TEST_F(BackendSupervisor, RestartsAServiceThatNeverAnswersThreeTimesAtMost) {
   world_.port_open = [](std::uint16_t port, double) { return port == 4360; };
   world_.horizon_s = 2000;
   std::vector<std::string> log_at_show;
@@ -109,7 +109,7 @@ TEST_F(Supervisor, RestartsAServiceThatNeverAnswersThreeTimesAtMost) {
   EXPECT_EQ(navigations(), std::vector<std::string>{"http://localhost:5180/"});
 }
 
-TEST_F(Supervisor, AnAnswerAllowsThreeMoreRestarts) {
+TEST_F(BackendSupervisor, AnAnswerAllowsThreeMoreRestarts) {
   // Down from the start except for 10 s at 600 s.
   world_.port_open = [](std::uint16_t, double now) { return now >= 600 && now < 610; };
   world_.horizon_s = 1500;
@@ -122,7 +122,7 @@ TEST_F(Supervisor, AnAnswerAllowsThreeMoreRestarts) {
 
 // Native mode: the backend runs, dies at 100 s, is restarted, answers again
 // and the main window is sent back to the web app once.
-TEST_F(Supervisor, RestartedPageServiceReloadsTheWebAppOnceItAnswers) {
+TEST_F(BackendSupervisor, RestartedPageServiceReloadsTheWebAppOnceItAnswers) {
   double restarted_at = -1;
   world_.port_open = [&](std::uint16_t, double now) {
     if (now < 100) return true;
@@ -143,7 +143,7 @@ TEST_F(Supervisor, RestartedPageServiceReloadsTheWebAppOnceItAnswers) {
   EXPECT_EQ(navigations(), (std::vector<std::string>{"http://localhost:4370/", "http://localhost:4370/"}));
 }
 
-TEST_F(Supervisor, ShortOutagesAndTheOtherWslServiceCauseNoReload) {
+TEST_F(BackendSupervisor, ShortOutagesAndTheOtherWslServiceCauseNoReload) {
   // The user interface blinks off for 9 s (no restart); the backend dies at
   // 50 s for good (restarted, no navigation: it is not the page service).
   world_.port_open = [](std::uint16_t port, double now) {
@@ -162,7 +162,7 @@ TEST_F(Supervisor, ShortOutagesAndTheOtherWslServiceCauseNoReload) {
 
 // An answer resets the restart count but not the time of the last attempt: a
 // new failure within 120 s of it waits for those 120 s before its 12 s count.
-TEST_F(Supervisor, ANewFailureSoonAfterARestartWaitsOutTheRestartSpacing) {
+TEST_F(BackendSupervisor, ANewFailureSoonAfterARestartWaitsOutTheRestartSpacing) {
   std::vector<double> restarts;
   world_.port_open = [&](std::uint16_t, double now) {
     if (now < 20) return true;
@@ -182,7 +182,7 @@ TEST_F(Supervisor, ANewFailureSoonAfterARestartWaitsOutTheRestartSpacing) {
   EXPECT_LE(restarts[1] - restarts[0], 120 + 12 + 3);
 }
 
-TEST_F(Supervisor, MissingWslTurnsTheBootPageIntoItsNotice) {
+TEST_F(BackendSupervisor, MissingWslTurnsTheBootPageIntoItsNotice) {
   world_.wsl_available = false;
   run(true);
   EXPECT_TRUE(world_.starts.empty());
@@ -195,7 +195,7 @@ TEST_F(Supervisor, MissingWslTurnsTheBootPageIntoItsNotice) {
   EXPECT_EQ(navigations().back(), "http://localhost:4370/");
 }
 
-TEST_F(Supervisor, MissingWslNoticeKeepsPathAndQuery) {
+TEST_F(BackendSupervisor, MissingWslNoticeKeepsPathAndQuery) {
   world_.wsl_available = false;
   shell::headless::TestApp other([](shell::AppBuilder& b) { b.manage<backend::StartedServices>(); });
   other.add_window("main", "tessellane://pages/index.html?x=1#old");
@@ -207,7 +207,7 @@ TEST_F(Supervisor, MissingWslNoticeKeepsPathAndQuery) {
   EXPECT_TRUE(bare.runtime().log().empty());
 }
 
-TEST_F(Supervisor, StartsNothingOnceStoppingHasBegun) {
+TEST_F(BackendSupervisor, StartsNothingOnceStoppingHasBegun) {
   (void)t_.app().state<backend::StartedServices>().take_all_for_stop();
   world_.horizon_s = 500;
   run(true);
