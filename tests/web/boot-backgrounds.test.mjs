@@ -100,7 +100,10 @@ const OTHERS = [
   { x: 120, y: 120 }, { x: 600, y: 100 }, { x: 1080, y: 120 },
   { x: 120, y: 680 }, { x: 600, y: 700 }, { x: 1080, y: 680 },
 ];
-const CORNERS = [OTHERS[0], OTHERS[2], OTHERS[3], OTHERS[5]];
+// For the dots: four spots on the right half, so that the rectangle their
+// ripples touch leaves out FIRST's; only the repaint of the previous frame's
+// rectangle can bring FIRST's dots back once its ripple is pushed out.
+const RIGHT = [{ x: 800, y: 120 }, { x: 1080, y: 120 }, { x: 800, y: 680 }, { x: 1080, y: 680 }];
 
 async function openTemplo(options = {}) {
   const opened = await openBoot(browser, server, { query: 'fondo=templo', ...options });
@@ -155,7 +158,10 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
   test('letras: letters show around the text but not behind it, at most 0.18 opaque', async () => {
     const { page, close } = await openBoot(browser, server, { query: 'fondo=letras' });
     try {
-      await page.clock.runFor(1300); // past the fade-in
+      // The fade-in starts at the first frame after the build; then a jump
+      // past it draws one frame at full strength.
+      await page.clock.runFor(20);
+      await page.clock.fastForward(1300);
       const q = await quietZone(page);
       let img = await readCanvas(page, 'canvas.field');
       assert.equal(img.width, 1200);
@@ -179,7 +185,7 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
       // A ring from a click on the heading spreads out but stays out of the text's core.
       const title = await centreOf(page, '#title');
       await page.mouse.click(title.x, title.y);
-      await page.clock.runFor(300);
+      await page.clock.fastForward(300);
       img = await readCanvas(page, 'canvas.field');
       assert.ok(allAccent(img) > 200, 'the heading lets the click through');
       let accentInside = 0;
@@ -227,17 +233,17 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
       await page.click('#copy');
       const log = await centreOf(page, '.log');
       await page.mouse.click(log.x + 30, log.y + 2); // on the code text, by coordinates
-      await page.clock.runFor(600);
+      await page.clock.fastForward(600);
       assert.equal(allAccent(await readCanvas(page, 'canvas.field')), 0);
       // Not the primary button: no ripple either.
       await page.mouse.click(FIRST.x, FIRST.y, { button: 'right' });
       await page.mouse.click(FIRST.x, FIRST.y, { button: 'middle' });
-      await page.clock.runFor(100);
+      await page.clock.fastForward(100);
       assert.equal(allAccent(await readCanvas(page, 'canvas.field')), 0);
 
       const title = await centreOf(page, '#title');
       await page.mouse.click(title.x, title.y);
-      await page.clock.runFor(600);
+      await page.clock.fastForward(600);
       assert.ok(allAccent(await readCanvas(page, 'canvas.field')) > 200);
     } finally {
       await close();
@@ -250,15 +256,17 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
       await page.clock.runFor(100);
       const still = await readCanvas(page, 'canvas.field');
       assert.ok(countInDisc(still, 600, 400, 2000, (d, i) => d[i + 3] > 0) > 1000, 'drawn at once, without a fade-in');
-      await page.clock.runFor(25000); // past a pattern change
-      assert.ok(sameImage(await readCanvas(page, 'canvas.field'), still), 'no drift, no letter changes');
+      await page.clock.runFor(500);
+      assert.ok(sameImage(await readCanvas(page, 'canvas.field'), still), 'not drawn again');
+      // Past a pattern change; the ripple's frames then show whether the field moved.
+      await page.clock.fastForward(25000);
 
       await page.mouse.click(FIRST.x, FIRST.y);
       await page.clock.runFor(100);
       const rippled = await readCanvas(page, 'canvas.field');
       assert.ok(accentCount(rippled, FIRST.x, FIRST.y, 120) > 50, 'the ripple shows');
       await page.clock.runFor(2600);
-      assert.ok(sameImage(await readCanvas(page, 'canvas.field'), still), 'the same letters once the ripple is gone');
+      assert.ok(sameImage(await readCanvas(page, 'canvas.field'), still), 'no drift, no letter changes, no ripple left');
     } finally {
       await close();
     }
@@ -267,7 +275,7 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
   test('letras: a resize rebuilds 120 ms after the last resize of a run', async () => {
     const { page, close } = await openBoot(browser, server, { query: 'fondo=letras' });
     try {
-      await page.clock.runFor(1300);
+      await page.clock.fastForward(1300);
       const resized = (w, h) => Promise.all([
         page.evaluate(() => new Promise((r) => addEventListener('resize', r, { once: true }))),
         page.setViewportSize({ width: w, height: h }),
@@ -286,7 +294,7 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
       // The rebuild fades in again: a moment later the letters are fainter than after the reveal.
       await page.clock.runFor(100);
       const early = await readCanvas(page, 'canvas.field');
-      await page.clock.runFor(1300);
+      await page.clock.fastForward(1300);
       const late = await readCanvas(page, 'canvas.field');
       const maxAlpha = (img) => countInDisc(img, 450, 300, 2000, (d, i) => d[i + 3] > 20);
       assert.ok(maxAlpha(early) < maxAlpha(late) / 2, `${maxAlpha(early)} vs ${maxAlpha(late)}`);
@@ -322,6 +330,21 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
       assert.ok(quiet > 1000);
       assert.ok(quietLit / quiet <= 0.125, `lit behind the text: ${quietLit / quiet}`);
       assert.ok(openLit / open > 0.2, `lit elsewhere: ${openLit / open}`);
+      // No resting dot stands alone: each has another within 2 cells each way.
+      let strays = 0;
+      for (let row = 0; row < img.height; row++) {
+        for (let col = 0; col < img.width; col++) {
+          if (img.data[(row * img.width + col) * 4 + 3] !== 255) continue;
+          let neighbours = 0;
+          for (let r = Math.max(0, row - 2); r <= Math.min(img.height - 1, row + 2); r++) {
+            for (let c = Math.max(0, col - 2); c <= Math.min(img.width - 1, col + 2); c++) {
+              if ((r !== row || c !== col) && img.data[(r * img.width + c) * 4 + 3] === 255) neighbours++;
+            }
+          }
+          if (neighbours === 0) strays++;
+        }
+      }
+      assert.equal(strays, 0, 'stray dots');
       // The canvas is shown at 2 CSS px per dot and fades in with "ready".
       const look = await page.evaluate(() => {
         const c = document.querySelector('canvas.dots');
@@ -342,11 +365,11 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
       let img = await readCanvas(page, 'canvas.dots');
       assert.ok(cellDisc(img, FIRST.x, FIRST.y, 60, rest) > 20, 'the first ring shows');
 
-      for (const p of CORNERS) await page.mouse.click(p.x, p.y);
+      for (const p of RIGHT) await page.mouse.click(p.x, p.y);
       await page.clock.runFor(48);
       img = await readCanvas(page, 'canvas.dots');
       assert.equal(cellDisc(img, FIRST.x, FIRST.y, 60, rest), 0, 'the oldest ripple is gone and its dots are back');
-      for (const p of CORNERS) {
+      for (const p of RIGHT) {
         assert.ok(cellDisc(img, p.x, p.y, 60, rest) > 20, `ring at ${p.x},${p.y}`);
       }
     } finally {
@@ -387,7 +410,7 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
       await page.click('.log code');
       await page.click('#copy');
       await page.mouse.click(FIRST.x, FIRST.y, { button: 'right' });
-      await page.clock.runFor(300);
+      await page.clock.fastForward(300);
       assert.ok(sameImage(await readCanvas(page, 'canvas.dots'), rest));
 
       const detail = await centreOf(page, '#detail');

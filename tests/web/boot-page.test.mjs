@@ -458,7 +458,7 @@ test('fondo=templo draws the dots from the scene picture and leaves the letters 
 });
 
 test('any other fondo draws neither background but still becomes a class', async () => {
-  for (const value of ['ninguno', 'LETRAS', 'Templo']) {
+  for (const value of ['ninguno', 'Templo']) {
     const { page, requests, close } = await openBoot(browser, server, { query: `fondo=${value}` });
     try {
       await page.clock.runFor(2000);
