@@ -110,4 +110,5 @@ server.listen(port, '127.0.0.1', () => {
   }
 });
 
-for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, () => server.close(() => process.exit(0)));
+// Idle keep-alive connections would hold a graceful close open: end at once.
+for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, () => process.exit(0));
