@@ -1,12 +1,5 @@
 # The URL parser's conformance runner over the shared URL test data.
 
-# Domain names go through ICU's UTS #46 processor (the one the web engine
-# uses); tess_shell is defined after this fragment, so link it at the end of
-# the top-level directory.
-pkg_check_modules(ICU REQUIRED IMPORTED_TARGET GLOBAL icu-uc)
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR}
-  CALL target_link_libraries tess_shell PRIVATE PkgConfig::ICU)
-
 add_executable(url-wpt ${CMAKE_CURRENT_LIST_DIR}/url_wpt.cpp)
 target_link_libraries(url-wpt PRIVATE tess_shell nlohmann_json::nlohmann_json tess_warnings)
 
