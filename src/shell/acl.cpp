@@ -45,6 +45,8 @@ Result<std::map<std::string, Permission, std::less<>>> read_manifest(const Json&
   return out;
 }
 
+bool is_local(const Url& page) { return page.scheme() == kLocalScheme && page.hostname() == kLocalHost; }
+
 bool window_matches(const std::vector<std::string>& patterns, std::string_view label) {
   const std::string text(label);
   return std::any_of(patterns.begin(), patterns.end(),
@@ -111,7 +113,7 @@ Result<Acl> Acl::resolve(const Json& app_manifest, const std::vector<Json>& capa
 
 bool Acl::allows(std::string_view command_key, std::string_view window_label, std::string_view page_url) const {
   const auto page = Url::parse(page_url);
-  const bool local = page && page->scheme() == kLocalScheme && page->hostname() == kLocalHost;
+  const bool local = page && is_local(*page);
   if (any_entry(denied_, command_key, window_label, local, page)) return false;
   return any_entry(commands_, command_key, window_label, local, page);
 }
@@ -122,7 +124,7 @@ std::string not_allowed_text(std::string_view command_key) {
 
 bool is_local_page(std::string_view page_url) {
   const auto page = Url::parse(page_url);
-  return page && page->scheme() == kLocalScheme && page->hostname() == kLocalHost;
+  return page && is_local(*page);
 }
 
 }  // namespace tessellane_desktop::shell

@@ -8,6 +8,7 @@
 #include "shell/accelerator.h"
 #include "shell/app_core.h"
 #include "shell/run_key.h"
+#include "shell/url.h"
 
 namespace tessellane_desktop::shell {
 
@@ -220,6 +221,17 @@ Result<void> AppHandle::register_shortcut(std::string_view text) const {
   auto accelerator = parse_accelerator(text);
   if (!accelerator) return accelerator.error();
   return core_->call_on_loop([&] { return core_->runtime().register_shortcut(accelerator.value()); });
+}
+
+Result<void> AppHandle::open_url(std::string_view url) const {
+  // Only web and mail addresses go to the system's handler: a file or custom
+  // scheme from a page could start programs or open local files.
+  const auto parsed = Url::parse(url);
+  if (!parsed) return fail("not a URL: " + std::string(url));
+  const auto scheme = parsed->scheme();
+  if (scheme != "http" && scheme != "https" && scheme != "mailto")
+    return fail("only http, https and mailto addresses are opened, not " + std::string(scheme) + ":");
+  return core_->call_on_loop([&] { return core_->runtime().open_url(parsed->href()); });
 }
 
 std::optional<std::filesystem::path> AppHandle::save_file_dialog(const SaveDialogOptions& options) const {
