@@ -77,7 +77,9 @@ struct WindowEvent {
   WindowEventKind kind = WindowEventKind::Resized;
   bool focused = false;  // Focused: gained (true) or lost (false)
   PhysicalSize size;     // Resized: the new inner size
-  // CloseRequested: a listener keeps the window open by calling this.
+  // CloseRequested: a listener keeps the window open by calling this;
+  // otherwise the framework destroys the window (WindowOp::Destroy) before
+  // on_window_event returns, and the runtime reports Destroyed.
   void prevent_close() const { close_prevented = true; }
   mutable bool close_prevented = false;
 };
@@ -105,6 +107,9 @@ class RuntimeHost {
   virtual ~RuntimeHost() = default;
   virtual void on_ready() = 0;
   virtual void on_window_event(std::string_view label, const WindowEvent& event) = 0;
+  // Drops a call without the run key, rejects one the permissions refuse,
+  // and hands the rest to the command handler. `responder` is only ever
+  // answered on the event-loop thread (answers given elsewhere are posted).
   virtual void on_ipc(IpcRequest request, Responder responder) = 0;
   virtual void on_menu_event(std::string_view menu_id) = 0;
   virtual void on_tray_event(const TrayIconEvent& event) = 0;
