@@ -1,0 +1,71 @@
+#include "capture/clipboard.h"
+#include "capture/commands.h"
+#include "capture/editors.h"
+#include "capture/image_data.h"
+#include "capture/save_dialog.h"
+#include "capture/save_result.h"
+#include "main/args.h"
+#include "platform/files.h"
+#include "shell/json.h"
+
+namespace tessellane_desktop::capture {
+namespace {
+
+std::optional<std::filesystem::path> editor_file(const shell::AppHandle& app, const std::string& label) {
+  auto& editors = app.state<Editors>();
+  std::lock_guard lock(editors.mutex);
+  const auto it = editors.files.find(label);
+  if (it == editors.files.end()) return std::nullopt;
+  return it->second;
+}
+
+void answer(const shell::Invoke& invoke, const SaveResult& result) {
+  invoke.responder.resolve(serialize_save_result(result));
+}
+
+}  // namespace
+
+void capture_image(const shell::AppHandle& app, shell::Invoke invoke) {
+  const auto window = app::read_calling_window(app, invoke);
+  if (!window) return invoke.responder.reject(window.error().message);
+  const auto path = editor_file(app, window.value().label());
+  const auto bytes = path ? platform::read_file(*path) : std::nullopt;
+  if (!bytes) return invoke.responder.resolve(R"("")");
+  // The URL holds only its ASCII prefix and Base64: quoted, it is valid JSON.
+  invoke.responder.resolve('"' + image_data_url(*bytes, *path) + '"');
+}
+
+void capture_copy(const shell::AppHandle& app, shell::Invoke invoke) {
+  const auto data_url = app::read_string_arg(invoke, "dataUrl");
+  if (!data_url) return invoke.responder.reject(data_url.error().message);
+  const auto bytes = decode_data_url(data_url.value());
+  answer(invoke, {bytes && copy_image_to_clipboard(app, *bytes), std::nullopt});
+}
+
+void capture_save(const shell::AppHandle& app, shell::Invoke invoke) {
+  const auto window = app::read_calling_window(app, invoke);
+  if (!window) return invoke.responder.reject(window.error().message);
+  const auto data_url = app::read_string_arg(invoke, "dataUrl");
+  if (!data_url) return invoke.responder.reject(data_url.error().message);
+  // Bad data shows no dialog at all.
+  const auto bytes = decode_data_url(data_url.value());
+  if (!bytes) return answer(invoke, {});
+  const auto target = ask_save_path(app, window.value());
+  if (!target || !platform::write_file(*target, *bytes)) return answer(invoke, {});
+  answer(invoke, {true, *target});
+}
+
+void capture_close(const shell::AppHandle& app, shell::Invoke invoke) {
+  const auto window = app::read_calling_window(app, invoke);
+  if (!window) return invoke.responder.reject(window.error().message);
+  {
+    auto& editors = app.state<Editors>();
+    std::lock_guard lock(editors.mutex);
+    editors.files.erase(window.value().label());
+  }
+  // Not a close request: nothing can keep the window open.
+  (void)window.value().destroy();
+  invoke.responder.resolve("null");
+}
+
+}  // namespace tessellane_desktop::capture

@@ -1,0 +1,114 @@
+#include <cmath>
+
+#include "capture/clipboard.h"
+#include "capture/commands.h"
+#include "capture/editors.h"
+#include "capture/quick_cards.h"
+#include "capture/quick_window.h"
+#include "capture/save_dialog.h"
+#include "capture/save_result.h"
+#include "main/args.h"
+#include "platform/files.h"
+
+namespace tessellane_desktop::capture {
+namespace {
+
+constexpr const char* kNull = "null";
+
+void answer(const shell::Invoke& invoke, const SaveResult& result) {
+  invoke.responder.resolve(serialize_save_result(result));
+}
+
+}  // namespace
+
+void quick_take(const shell::AppHandle& app, shell::Invoke invoke) {
+  std::vector<std::string> ids;
+  {
+    auto& quick = app.state<QuickCards>();
+    std::lock_guard lock(quick.pending_mutex);
+    ids.swap(quick.pending);
+  }
+  // A card whose file cannot be read is left out; it stays in `cards`.
+  std::vector<QuickCard> cards;
+  for (const auto& id : ids)
+    if (auto card = make_quick_card(app, id)) cards.push_back(std::move(*card));
+  invoke.responder.resolve(quick_cards_json(cards));
+}
+
+void quick_layout(const shell::AppHandle& app, shell::Invoke invoke) {
+  const auto height = app::read_number_arg(invoke, "height");
+  if (!height) return invoke.responder.reject(height.error().message);
+  const auto window = app::read_calling_window(app, invoke);
+  if (!window) return invoke.responder.reject(window.error().message);
+  const shell::Window& quick = window.value();
+
+  if (height.value() <= 0) {
+    hide_window(quick);
+    return invoke.responder.resolve(kNull);
+  }
+  const auto monitor = app.primary_monitor();
+  if (!monitor) return invoke.responder.resolve(kNull);
+  const auto placement = quick_window_placement(height.value(), monitor.value());
+  // The framework sizes windows in physical pixels of the window's own scale.
+  const double scale = quick.scale_factor().value_or(monitor.value().scale_factor);
+  (void)quick.set_size({static_cast<std::uint32_t>(std::lround(placement.size.width * scale)),
+                        static_cast<std::uint32_t>(std::lround(placement.size.height * scale))});
+  (void)quick.set_position({static_cast<std::int32_t>(std::lround(placement.x * scale)),
+                            static_cast<std::int32_t>(std::lround(placement.y * scale))});
+  if (!quick.is_visible().value_or(false)) {
+    // Clicks on the cards must never take the focus from the program in use.
+    (void)quick.show_without_activating();
+    (void)quick.set_always_on_top(true);
+  }
+  invoke.responder.resolve(kNull);
+}
+
+void quick_copy(const shell::AppHandle& app, shell::Invoke invoke) {
+  const auto id = app::read_string_arg(invoke, "id");
+  if (!id) return invoke.responder.reject(id.error().message);
+  const auto path = find_card_path(app, id.value());
+  const auto bytes = path ? platform::read_file(*path) : std::nullopt;
+  answer(invoke, {bytes && copy_image_to_clipboard(app, *bytes), std::nullopt});
+}
+
+void quick_save(const shell::AppHandle& app, shell::Invoke invoke) {
+  const auto id = app::read_string_arg(invoke, "id");
+  if (!id) return invoke.responder.reject(id.error().message);
+  const auto path = find_card_path(app, id.value());
+  // Read before the dialog: a dismissal while it is open does not stop the save.
+  const auto bytes = path ? platform::read_file(*path) : std::nullopt;
+  if (!bytes) return answer(invoke, {});
+  const auto target = ask_save_path(app, std::nullopt);
+  if (!target || !platform::write_file(*target, *bytes)) return answer(invoke, {});
+  answer(invoke, {true, *target});
+}
+
+void quick_edit(const shell::AppHandle& app, shell::Invoke invoke) {
+  const auto id = app::read_string_arg(invoke, "id");
+  if (!id) return invoke.responder.reject(id.error().message);
+  // Looked up now: the page dismisses the card right after asking for the editor.
+  auto path = find_card_path(app, id.value());
+  app.spawn_task([app, path = std::move(path), responder = invoke.responder] {
+    if (path) open_editor(app, *path);
+    responder.resolve(kNull);
+  });
+}
+
+void quick_dismiss(const shell::AppHandle& app, shell::Invoke invoke) {
+  const auto id = app::read_string_arg(invoke, "id");
+  if (!id) return invoke.responder.reject(id.error().message);
+  auto& quick = app.state<QuickCards>();
+  {
+    std::lock_guard lock(quick.cards_mutex);
+    quick.cards.erase(id.value());
+  }
+  bool empty;
+  {
+    std::lock_guard lock(quick.cards_mutex);
+    empty = quick.cards.empty();
+  }
+  if (empty) start_auto_hide(app);
+  invoke.responder.resolve(kNull);
+}
+
+}  // namespace tessellane_desktop::capture

@@ -1,0 +1,89 @@
+#include "capture/quick_window.h"
+
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+#include "capture/image_data.h"
+#include "capture/quick_cards.h"
+#include "platform/files.h"
+#include "shell/json.h"
+
+namespace tessellane_desktop::capture {
+
+std::optional<std::filesystem::path> find_card_path(const shell::AppHandle& app, std::string_view id) {
+  auto& quick = app.state<QuickCards>();
+  std::lock_guard lock(quick.cards_mutex);
+  const auto it = quick.cards.find(std::string(id));
+  if (it == quick.cards.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<QuickCard> make_quick_card(const shell::AppHandle& app, const std::string& id) {
+  const auto path = find_card_path(app, id);
+  if (!path) return std::nullopt;
+  const auto bytes = platform::read_file(*path);
+  if (!bytes) return std::nullopt;
+  return QuickCard{id, image_data_url(*bytes, *path)};
+}
+
+std::string quick_cards_json(const std::vector<QuickCard>& cards) {
+  std::size_t length = 2;
+  for (const auto& card : cards) length += card.id.size() + card.thumbnail.size() + 32;
+  std::string json;
+  json.reserve(length);
+  json += '[';
+  for (const auto& card : cards) {
+    if (json.size() > 1) json += ',';
+    json += R"({"id":)";
+    json += shell::Json(card.id).dump();
+    json += R"(,"thumbnail":)";
+    // A data URL holds only Base64 characters and its ASCII prefix: nothing to escape.
+    json += '"';
+    json += card.thumbnail;
+    json += "\"}";
+  }
+  json += ']';
+  return json;
+}
+
+QuickWindowPlacement quick_window_placement(double page_height, const shell::Monitor& monitor) {
+  const double scale = monitor.scale_factor;
+  const auto& work = monitor.work_area;
+  const double work_height = work.size.height / scale;
+  // fmin takes the other value when one is not a number.
+  const double height = std::fmin(std::ceil(page_height), work_height);
+  return {{kQuickWindowWidth, height}, work.position.x / scale, work.position.y / scale + work_height - height};
+}
+
+void hide_window(const shell::Window& window) { window.hide_async(); }
+
+void hide_quick_when_empty(const shell::AppHandle& app) {
+  auto& quick = app.state<QuickCards>();
+  // cards before pending, each under its own lock: the watcher fills them in
+  // that order, so a card arriving meanwhile shows in at least one of them.
+  {
+    std::lock_guard lock(quick.cards_mutex);
+    if (!quick.cards.empty()) return;
+  }
+  bool nothing_pending;
+  {
+    std::lock_guard lock(quick.pending_mutex);
+    nothing_pending = quick.pending.empty();
+  }
+  if (!nothing_pending) return;
+  if (auto window = app.get_window("quick")) hide_window(*window);
+}
+
+void start_auto_hide(const shell::AppHandle& app) {
+  try {
+    std::thread([app] {
+      std::this_thread::sleep_for(kAutoHideDelay);
+      hide_quick_when_empty(app);
+    }).detach();
+  } catch (const std::system_error&) {
+    shell::fatal("failed to spawn thread");
+  }
+}
+
+}  // namespace tessellane_desktop::capture
