@@ -273,14 +273,23 @@ Result<bool> HeadlessRuntime::window_query(std::string_view label, WindowQuery q
   return fail("unknown query");
 }
 
-Result<void> HeadlessRuntime::request_user_attention(std::string_view label, std::optional<UserAttention> kind) {
+template <class Apply>
+Result<void> HeadlessRuntime::change_window(std::string_view label, Call call, Apply&& apply) {
   LoopHold hold(*this);
   HeadlessWindow* w = find(label);
   if (!w) return no_window(label);
-  if (auto r = scripted(Call::Attention); !r) return r;
-  w->attention = kind;
-  log_op(label, !kind ? "attention none" : *kind == UserAttention::Critical ? "attention critical" : "attention informational");
+  if (auto r = scripted(call); !r) return r;
+  log_op(label, apply(*w));
   return success();
+}
+
+Result<void> HeadlessRuntime::request_user_attention(std::string_view label, std::optional<UserAttention> kind) {
+  return change_window(label, Call::Attention, [&](HeadlessWindow& w) {
+    w.attention = kind;
+    return std::string(!kind ? "attention none"
+                       : *kind == UserAttention::Critical ? "attention critical"
+                                                          : "attention informational");
+  });
 }
 
 Result<std::string> HeadlessRuntime::window_url(std::string_view label) {
@@ -292,43 +301,31 @@ Result<std::string> HeadlessRuntime::window_url(std::string_view label) {
 }
 
 Result<void> HeadlessRuntime::navigate(std::string_view label, std::string_view url) {
-  LoopHold hold(*this);
-  HeadlessWindow* w = find(label);
-  if (!w) return no_window(label);
-  if (auto r = scripted(Call::Navigate); !r) return r;
-  w->url = std::string(url);
-  log_op(label, "navigate " + w->url);
-  return success();
+  return change_window(label, Call::Navigate, [&](HeadlessWindow& w) {
+    w.url = std::string(url);
+    return "navigate " + w.url;
+  });
 }
 
 Result<void> HeadlessRuntime::set_size(std::string_view label, PhysicalSize size) {
-  LoopHold hold(*this);
-  HeadlessWindow* w = find(label);
-  if (!w) return no_window(label);
-  if (auto r = scripted(Call::SetSize); !r) return r;
-  w->size = size;
-  log_op(label, "set_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
-  return success();
+  return change_window(label, Call::SetSize, [&](HeadlessWindow& w) {
+    w.size = size;
+    return "set_size " + std::to_string(size.width) + "x" + std::to_string(size.height);
+  });
 }
 
 Result<void> HeadlessRuntime::set_position(std::string_view label, PhysicalPosition position) {
-  LoopHold hold(*this);
-  HeadlessWindow* w = find(label);
-  if (!w) return no_window(label);
-  if (auto r = scripted(Call::SetPosition); !r) return r;
-  w->position = position;
-  log_op(label, "set_position " + std::to_string(position.x) + "," + std::to_string(position.y));
-  return success();
+  return change_window(label, Call::SetPosition, [&](HeadlessWindow& w) {
+    w.position = position;
+    return "set_position " + std::to_string(position.x) + "," + std::to_string(position.y);
+  });
 }
 
 Result<void> HeadlessRuntime::set_always_on_top(std::string_view label, bool on_top) {
-  LoopHold hold(*this);
-  HeadlessWindow* w = find(label);
-  if (!w) return no_window(label);
-  if (auto r = scripted(Call::AlwaysOnTop); !r) return r;
-  w->always_on_top = on_top;
-  log_op(label, on_top ? "always_on_top on" : "always_on_top off");
-  return success();
+  return change_window(label, Call::AlwaysOnTop, [&](HeadlessWindow& w) {
+    w.always_on_top = on_top;
+    return std::string(on_top ? "always_on_top on" : "always_on_top off");
+  });
 }
 
 Result<double> HeadlessRuntime::scale_factor(std::string_view label) {

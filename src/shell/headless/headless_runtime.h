@@ -188,6 +188,9 @@ class HeadlessRuntime final : public Runtime {
   class LoopHold;
   HeadlessWindow* find(std::string_view label);
   Result<void> scripted(Call call) const;
+  // Applies a scripted-failure check, then `apply` (which answers the log text).
+  template <class Apply>
+  Result<void> change_window(std::string_view label, Call call, Apply&& apply);
   void log_op(std::string_view label, std::string text);
 
   mutable std::recursive_mutex loop_;
