@@ -122,9 +122,4 @@ std::string not_allowed_text(std::string_view command_key) {
   return "Command " + std::string(command_key) + " not allowed by ACL";
 }
 
-bool is_local_page(std::string_view page_url) {
-  const auto page = Url::parse(page_url);
-  return page && is_local(*page);
-}
-
 }  // namespace tessellane_desktop::shell

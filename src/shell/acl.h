@@ -48,7 +48,4 @@ class Acl {
 // "Command " + key + " not allowed by ACL"
 std::string not_allowed_text(std::string_view command_key);
 
-// A page of the shell's local origin (tessellane://pages/...).
-bool is_local_page(std::string_view page_url);
-
 }  // namespace tessellane_desktop::shell
