@@ -1,0 +1,236 @@
+// The screenshot watcher on real folders, one poll at a time, and the quick
+// window it creates or wakes.
+#include <gtest/gtest.h>
+
+#include "capture/editors.h"
+#include "capture/quick_cards.h"
+#include "capture/settings.h"
+#include "capture_test_support.h"
+#include "shell/headless/test_app.h"
+#include "shell/local_origin.h"
+#include "shell/url.h"
+
+namespace tessellane_desktop::capture {
+namespace {
+
+using capture_test::ScopedEnv;
+using capture_test::TempFolder;
+using capture_test::write_text;
+using shell::headless::HeadlessRuntime;
+using shell::headless::TestApp;
+namespace fs = std::filesystem;
+
+class Watcher : public ::testing::Test {
+ protected:
+  Watcher()
+      : home_env("HOME", home.path().c_str()),
+        config_env("XDG_CONFIG_HOME", nullptr),
+        t([](shell::AppBuilder& b) { b.manage<Editors>().manage<QuickCards>(); }) {
+    fs::create_directories(shots);
+  }
+
+  std::map<std::string, fs::path> cards() {
+    auto& quick = t.app().state<QuickCards>();
+    std::lock_guard lock(quick.cards_mutex);
+    return quick.cards;
+  }
+  std::vector<std::string> pending() {
+    auto& quick = t.app().state<QuickCards>();
+    std::lock_guard lock(quick.pending_mutex);
+    return quick.pending;
+  }
+  void polls(ScreenshotWatcher& watcher, int count) {
+    for (int i = 0; i < count; ++i) watcher.poll();
+  }
+  void set_edit_captures(bool on) {
+    const auto path = locate_settings_file(t.app());
+    ASSERT_TRUE(path);
+    write_text(*path, settings_text(on));
+  }
+  std::size_t wakes() {
+    std::size_t n = 0;
+    for (const auto& e : t.runtime().emits()) n += e.event == "quick-wake" && e.payload == "null";
+    return n;
+  }
+
+  TempFolder home;
+  ScopedEnv home_env, config_env;
+  TestApp t;
+  const fs::path shots = home / "Pictures/Screenshots";
+};
+
+TEST_F(Watcher, ANewFileBecomesACardOnceItsSizeHoldsForOnePoll) {
+  write_text(shots / "before.png", "already here");
+  ScreenshotWatcher watcher(t.app());
+  EXPECT_EQ(watcher.folders(), std::vector<fs::path>{shots});
+
+  write_text(shots / "shot.png", "0123456789");
+  watcher.poll();
+  EXPECT_TRUE(cards().empty());
+  watcher.poll();
+  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "shot.png"}}));
+  EXPECT_EQ(pending(), std::vector<std::string>{"1"});
+
+  // The first card built the hidden quick window; nothing was woken.
+  const auto created = t.runtime().created_windows();
+  ASSERT_EQ(created.size(), 1u);
+  const auto& quick = created[0];
+  EXPECT_EQ(quick.label, "quick");
+  EXPECT_EQ(quick.url, shell::local_page_url("quick/quick.html"));
+  EXPECT_EQ(quick.title, "Capturas \xC2\xB7 Tessellane");
+  ASSERT_TRUE(quick.inner_size);
+  EXPECT_EQ(quick.inner_size->width, 272);
+  EXPECT_EQ(quick.inner_size->height, 180);
+  EXPECT_FALSE(quick.visible);
+  EXPECT_FALSE(quick.focused);
+  EXPECT_FALSE(quick.decorations);
+  EXPECT_FALSE(quick.shadow);
+  EXPECT_FALSE(quick.resizable);
+  EXPECT_FALSE(quick.center);
+  EXPECT_TRUE(quick.transparent);
+  EXPECT_TRUE(quick.always_on_top);
+  EXPECT_TRUE(quick.skip_taskbar);
+  EXPECT_FALSE(quick.position);
+  EXPECT_EQ(quick.init_scripts.size(), 1u);
+  ASSERT_TRUE(quick.on_navigation);
+  EXPECT_FALSE(quick.on_navigation(*shell::Url::parse("https://example.com/")));
+  EXPECT_EQ(wakes(), 0u);
+
+  // Two more in one poll: both wake the window that exists now.
+  write_text(shots / "two.png", "22");
+  write_text(shots / "three.jpg", "333");
+  polls(watcher, 2);
+  EXPECT_EQ(cards().size(), 3u);
+  EXPECT_EQ(pending().size(), 3u);
+  EXPECT_EQ(t.runtime().created_windows().size(), 1u);
+  EXPECT_EQ(wakes(), 2u);
+  EXPECT_FALSE(cards().count("4"));
+}
+
+TEST_F(Watcher, WaitsWhileASizeChangesAndNeverTakesAnEmptyOrUnreadableFile) {
+  ScreenshotWatcher watcher(t.app());
+  write_text(shots / "growing.png", "12");
+  write_text(shots / "empty.png", "");
+  fs::create_symlink(home / "nowhere.png", shots / "dangling.png");
+  fs::create_directories(shots / "folder.png");
+  watcher.poll();
+  write_text(shots / "growing.png", "1234");
+  watcher.poll();
+  write_text(shots / "growing.png", "1");  // shrinking counts as a change too
+  watcher.poll();
+  EXPECT_TRUE(cards().empty());
+  polls(watcher, 3);
+  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "growing.png"}}));
+}
+
+TEST_F(Watcher, AFileThatComesBackWithTheSameSizeIsTakenAtOnceButAnAnnouncedOneNeverAgain) {
+  ScreenshotWatcher watcher(t.app());
+  write_text(shots / "flicker.png", "abc");
+  watcher.poll();
+  fs::remove(shots / "flicker.png");
+  watcher.poll();
+  write_text(shots / "flicker.png", "xyz");
+  watcher.poll();  // its size was recorded before it vanished
+  EXPECT_EQ(cards().size(), 1u);
+
+  fs::remove(shots / "flicker.png");
+  watcher.poll();
+  write_text(shots / "flicker.png", "written again");
+  polls(watcher, 3);
+  EXPECT_EQ(cards().size(), 1u);
+}
+
+TEST_F(Watcher, WithTheSettingOffScreenshotsAreSeenWithoutCardsOrNumbers) {
+  set_edit_captures(false);
+  ScreenshotWatcher watcher(t.app());
+  write_text(shots / "quiet.png", "q");
+  polls(watcher, 2);
+  EXPECT_TRUE(cards().empty());
+  EXPECT_TRUE(t.runtime().created_windows().empty());
+
+  set_edit_captures(true);
+  polls(watcher, 2);
+  EXPECT_TRUE(cards().empty());  // switching it on brings no card for it
+  write_text(shots / "loud.png", "l");
+  polls(watcher, 2);
+  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "loud.png"}}));
+}
+
+TEST_F(Watcher, AFolderThatAppearsLaterIsWatchedFromTheNextRefresh) {
+  const fs::path later = home / "Pictures/Capturas de pantalla";
+  ScreenshotWatcher watcher(t.app());
+  polls(watcher, 5);
+  write_text(later / "first ever.png", "1");
+  polls(watcher, static_cast<int>(kFolderRefreshPolls) - 6);
+  EXPECT_EQ(watcher.folders().size(), 1u);
+  watcher.poll();  // the 40th
+  EXPECT_EQ(watcher.folders(), (std::vector<fs::path>{shots, later}));
+  polls(watcher, 2);
+  EXPECT_TRUE(cards().empty());  // what it held when it joined stays seen
+
+  write_text(later / "second.png", "2");
+  polls(watcher, 2);
+  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", later / "second.png"}}));
+}
+
+TEST_F(Watcher, TheSameFolderUnderTwoPathsGivesTwoCards) {
+  fs::create_directory_symlink(shots, home / "Pictures/Capturas de pantalla");
+  ScreenshotWatcher watcher(t.app());
+  ASSERT_EQ(watcher.folders().size(), 2u);
+  write_text(shots / "twice.png", "2");
+  polls(watcher, 2);
+  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "twice.png"},
+                                                      {"2", home / "Pictures/Capturas de pantalla/twice.png"}}));
+}
+
+TEST_F(Watcher, AFailedWindowBuildIsTriedAgainWithTheNextCard) {
+  ScreenshotWatcher watcher(t.app());
+  t.runtime().fail_call(HeadlessRuntime::Call::CreateWindow);
+  write_text(shots / "a.png", "a");
+  polls(watcher, 2);
+  EXPECT_EQ(pending(), std::vector<std::string>{"1"});
+  EXPECT_FALSE(t.runtime().window("quick"));
+
+  t.runtime().clear_failures();
+  write_text(shots / "b.png", "b");
+  polls(watcher, 2);
+  EXPECT_TRUE(t.runtime().window("quick"));
+  EXPECT_EQ(pending(), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(Watcher, TheThreadBodyPollsAfterEverySleep) {
+  int sleeps = 0;
+  watch_screenshots(t.app(), [&](std::chrono::milliseconds interval) {
+    EXPECT_EQ(interval, std::chrono::milliseconds(700));
+    if (++sleeps == 1) write_text(shots / "looped.png", "x");
+    return sleeps <= 3;
+  });
+  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "looped.png"}}));
+}
+
+TEST(GuardLocalNavigation, AllowsOnlyTheLocalPages) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"tessellane://pages/quick/quick.html", true},
+      {"TESSELLANE://PAGES/editor/editor.html?x#y", true},
+      {"tessellane://elsewhere/index.html", true},  // the shell's own scheme
+      {"http://pages:8080/index.html", true},        // the local pages' host, port not looked at
+      {"http://localhost:5180/", false},
+      {"http://127.0.0.1:4370/", false},
+      {"https://example.com/pages", false},
+      {"file:///home/ana/Pictures/a.png", false},
+      {"about:blank", false},
+      {"data:text/html,hi", false},
+  };
+  for (const auto& c : cases) {
+    const auto url = shell::Url::parse(c.url);
+    ASSERT_TRUE(url) << c.url;
+    EXPECT_EQ(guard_local_navigation(*url), c.allowed) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace tessellane_desktop::capture
