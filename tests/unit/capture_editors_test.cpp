@@ -1,0 +1,217 @@
+// Editor windows and their commands, and the tray's capture entries, on the
+// headless desktop and real files.
+#include <gtest/gtest.h>
+
+#include "capture/editors.h"
+#include "capture/quick_cards.h"
+#include "capture/settings.h"
+#include "capture/tray_entries.h"
+#include "capture_test_support.h"
+#include "main/dispatch.h"
+#include "shell/headless/test_app.h"
+#include "shell/local_origin.h"
+
+namespace tessellane_desktop::capture {
+namespace {
+
+using capture_test::read_text;
+using capture_test::ScopedEnv;
+using capture_test::TempFolder;
+using capture_test::write_text;
+using shell::Json;
+using shell::headless::HeadlessRuntime;
+using shell::headless::TestApp;
+namespace fs = std::filesystem;
+
+TEST(EditorInnerSize, EightySixPercentOfTheMonitorWithLowerBounds) {
+  struct Case {
+    std::uint32_t width, height;
+    double scale;
+    double expected_width, expected_height;
+  };
+  const Case cases[] = {
+      {1920, 1080, 1.0, 1651.2, 928.8},
+      {2560, 1440, 1.5, 2560 / 1.5 * 0.86, 825.6},
+      {1280, 720, 1.5, 980, 420},
+  };
+  for (const auto& c : cases) {
+    shell::Monitor monitor;
+    monitor.rect = {{0, 0}, {c.width, c.height}};
+    monitor.work_area = {{0, 0}, {c.width, c.height / 2}};  // the whole monitor counts, not the work area
+    monitor.scale_factor = c.scale;
+    const auto size = editor_inner_size(monitor);
+    EXPECT_NEAR(size.width, c.expected_width, 1e-9) << c.width;
+    EXPECT_NEAR(size.height, c.expected_height, 1e-9) << c.height;
+  }
+  const auto fallback = editor_inner_size(shell::fail("no monitor"));
+  EXPECT_EQ(fallback.width, 1280);
+  EXPECT_EQ(fallback.height, 800);
+}
+
+class EditorWindows : public ::testing::Test {
+ protected:
+  EditorWindows()
+      : home_env("HOME", home.path().c_str()),
+        config_env("XDG_CONFIG_HOME", nullptr),
+        t([](shell::AppBuilder& b) { b.manage<Editors>().manage<QuickCards>().invoke_handler(app::dispatch_command); }) {}
+
+  std::size_t entries() {
+    auto& editors = t.app().state<Editors>();
+    std::lock_guard lock(editors.mutex);
+    return editors.files.size();
+  }
+  std::string call(const std::string& label, const std::string& command, Json args = Json::object()) {
+    auto result = t.invoke(label, command, std::move(args));
+    EXPECT_TRUE(result.wait());
+    EXPECT_TRUE(result.ok()) << command << ": " << result.text();
+    return result.text();
+  }
+
+  TempFolder home;
+  ScopedEnv home_env, config_env;
+  TestApp t;
+};
+
+TEST_F(EditorWindows, OpenBuildsAnEditorOnceAndFocusesItAfterwards) {
+  const fs::path shot = home / "shots/a.png";
+  open_editor(t.app(), shot);
+  const auto created = t.runtime().created_windows();
+  ASSERT_EQ(created.size(), 1u);
+  const auto& editor = created[0];
+  EXPECT_EQ(editor.label, "capture-1");
+  EXPECT_EQ(editor.url, shell::local_page_url("editor/editor.html"));
+  EXPECT_EQ(editor.title, "Captura \xC2\xB7 Tessellane");
+  ASSERT_TRUE(editor.inner_size && editor.min_inner_size);
+  EXPECT_NEAR(editor.inner_size->width, 1651.2, 1e-9);  // the headless 1920 x 1080 monitor
+  EXPECT_EQ(editor.min_inner_size->width, 588);
+  EXPECT_EQ(editor.min_inner_size->height, 420);
+  EXPECT_FALSE(editor.decorations);
+  EXPECT_TRUE(editor.shadow && editor.focused && editor.center && editor.visible && editor.resizable);
+  EXPECT_FALSE(editor.transparent || editor.always_on_top || editor.skip_taskbar);
+  EXPECT_EQ(editor.init_scripts.size(), 1u);
+  EXPECT_TRUE(editor.on_navigation);
+  EXPECT_FALSE(editor.on_new_window);
+
+  // The same file under another spelling: focus only, even when minimised.
+  t.runtime().update_window("capture-1", [](auto& w) {
+    w.minimized = true;
+    w.focused = false;
+  });
+  t.runtime().clear_log();
+  open_editor(t.app(), home / "shots//a.png");
+  EXPECT_EQ(t.runtime().log(), std::vector<std::string>{"capture-1:set_focus"});
+
+  // A window closed by the system leaves its entry; the file gets a new editor.
+  ASSERT_TRUE(t.runtime().window_op("capture-1", shell::WindowOp::Destroy));
+  open_editor(t.app(), shot);
+  EXPECT_TRUE(t.runtime().window("capture-2"));
+  EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(EditorWindows, AFailedBuildTakesItsEntryBackButKeepsItsNumber) {
+  t.runtime().fail_call(HeadlessRuntime::Call::CreateWindow);
+  open_editor(t.app(), home / "a.png");
+  EXPECT_EQ(entries(), 0u);
+  t.runtime().clear_failures();
+  t.runtime().fail_call(HeadlessRuntime::Call::Monitor);
+  open_editor(t.app(), home / "a.png");
+  const auto editor = t.runtime().window("capture-2");
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->config.inner_size->width, 1280);
+  EXPECT_EQ(editor->config.inner_size->height, 800);
+}
+
+TEST_F(EditorWindows, ImageCopySaveAndCloseAnswerTheCallingEditor) {
+  const fs::path shot = home / "shot.PNG";
+  write_text(shot, "png?");
+  open_editor(t.app(), shot);
+  EXPECT_EQ(call("capture-1", "capture_image"), R"("data:image/png;base64,cG5nPw==")");
+  t.add_window("capture-9", "editor/editor.html");
+  EXPECT_EQ(call("capture-9", "capture_image"), R"("")");
+  fs::remove(shot);
+  EXPECT_EQ(call("capture-1", "capture_image"), R"("")");
+
+  // Copy: only image data reaches the clipboard.
+  const std::string png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==";
+  const std::string bmp = "data:image/bmp;base64," + std::string(36, 'A').replace(0, 4, "Qk0A");
+  EXPECT_EQ(call("capture-1", "capture_copy", {{"dataUrl", png}}), R"({"ok":true})");
+  EXPECT_EQ(call("capture-1", "capture_copy", {{"dataUrl", bmp}}), R"({"ok":true})");
+  for (const char* bad : {"data:text/plain;base64,aGVsbG8=", "data:image/png;base64,iVBO\nRw==", "nothing"})
+    EXPECT_EQ(call("capture-1", "capture_copy", {{"dataUrl", bad}}), R"({"ok":false})") << bad;
+  EXPECT_EQ(t.runtime().clipboard_images().size(), 2u);
+
+  // Save: bad data shows no dialog; an empty payload saves an empty file.
+  EXPECT_EQ(call("capture-1", "capture_save", {{"dataUrl", "data:image/png;base64,@@@@"}}), R"({"ok":false})");
+  EXPECT_TRUE(t.runtime().save_dialogs().empty());
+  EXPECT_EQ(call("capture-1", "capture_save", {{"dataUrl", png}}), R"({"ok":false})");  // cancelled
+  const fs::path target = home / "saved.png";
+  write_text(target, "old content");
+  t.runtime().answer_save_dialog(target);
+  EXPECT_EQ(Json::parse(call("capture-1", "capture_save", {{"dataUrl", "data:image/png;base64,"}})),
+            (Json{{"ok", true}, {"path", target.string()}}));
+  EXPECT_EQ(read_text(target), "");
+  ASSERT_EQ(t.runtime().save_dialogs().size(), 2u);
+  EXPECT_EQ(t.runtime().save_dialogs()[1].owner_label, "capture-1");
+
+  auto missing = t.invoke("capture-1", "capture_copy", Json::object());
+  ASSERT_TRUE(missing.wait());
+  EXPECT_FALSE(missing.ok());
+
+  // Close: the entry goes and the window is destroyed without a close request.
+  EXPECT_EQ(call("capture-1", "capture_close"), "null");
+  EXPECT_FALSE(t.runtime().window("capture-1"));
+  EXPECT_EQ(entries(), 0u);
+  EXPECT_EQ(call("capture-9", "capture_close"), "null");
+  EXPECT_FALSE(t.runtime().window("capture-9"));
+}
+
+TEST_F(EditorWindows, TrayEditEachWritesTheCompactSettingsFile) {
+  shell::TrayConfig tray;
+  tray.id = "main";
+  tray.menu = {{shell::MenuEntry::Kind::Check, "edit-each", "Mostrar cada captura", true, true}};
+  ASSERT_TRUE(t.app().build_tray(tray, [](const shell::AppHandle& app, std::string_view id) {
+    if (id == "edit-each") tray_edit_each(app);
+  }, [](const shell::AppHandle&, const shell::TrayIconEvent&) {}));
+  const auto path = locate_settings_file(t.app());
+  ASSERT_TRUE(path);
+  write_text(*path, R"({"editCaptures":true,"other":1})");
+
+  t.runtime().fire_menu_event("edit-each");
+  EXPECT_EQ(read_text(*path), R"({"editCaptures":false})");
+  EXPECT_FALSE(read_edit_captures(t.app()));
+  t.runtime().fire_menu_event("edit-each");
+  EXPECT_EQ(read_text(*path), R"({"editCaptures":true})");
+}
+
+TEST_F(EditorWindows, TrayEditEachCountsAnUnreadableMarkAsSetAndNeedsAConfigurationFolder) {
+  tray_edit_each(t.app());  // no tray: the mark cannot be read
+  EXPECT_EQ(read_text(home / ".config/dev.mirolde.tessellane/settings.json"), R"({"editCaptures":true})");
+
+  ScopedEnv no_home("HOME", nullptr);
+  tray_edit_each(t.app());  // nothing to write into, nothing fails
+}
+
+TEST_F(EditorWindows, TrayEditLatestOpensTheNewestScreenshot) {
+  tray_edit_latest(t.app());
+  EXPECT_TRUE(t.runtime().created_windows().empty());
+
+  const fs::path first = home / "Pictures/Screenshots", second = home / "Pictures/Capturas de pantalla";
+  write_text(first / "old.png", "1");
+  write_text(first / "tie.png", "2");
+  write_text(second / "tie.jpg", "3");
+  write_text(second / "notes.txt", "4");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(first / "old.png", now - std::chrono::hours(1));
+  fs::last_write_time(first / "tie.png", now);
+  fs::last_write_time(second / "tie.jpg", now);
+  fs::last_write_time(second / "notes.txt", now + std::chrono::hours(1));
+
+  tray_edit_latest(t.app());
+  ASSERT_EQ(entries(), 1u);
+  EXPECT_EQ(t.app().state<Editors>().files.at("capture-1"), second / "tie.jpg");
+  tray_edit_latest(t.app());  // the same file again: focus, no new editor
+  EXPECT_EQ(t.runtime().created_windows().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tessellane_desktop::capture
