@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import fsp from 'node:fs/promises';
 import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { cleanup, startProgram, programInstances, waitFor, sleep, run, key, windowsNamed, windowGeometry } from './lib/harness.mjs';
@@ -16,23 +17,22 @@ const exe = process.env.TESS_BACKEND_PROGRAM;
 const installDir = exe ? path.dirname(exe) : '';
 const demoServer = path.join(installDir, 'backend', 'server.mjs');
 
-// Receives the demo's reports and answers each with what `decide` returns
-// ({action: ...} tells the page what to do next).
+// Receives the demo's reports and answers each with what `decide` returns, or
+// what the promise it returns resolves to ({action: ...} tells the page what
+// to do next).
 async function startReportServer(decide = () => ({})) {
   const reports = [];
-  const waiting = new Set();
   const server = http.createServer((req, res) => {
     let body = '';
     req.on('data', (chunk) => { body += chunk; });
-    req.on('end', () => {
+    req.on('end', async () => {
       const name = decodeURIComponent(new URL(req.url, 'http://x').pathname.replace(/^\/report\//, ''));
       let value;
       try { value = JSON.parse(body); } catch { value = body; }
       reports.push({ name, value });
       const answer = decide(name, value, reports.filter((r) => r.name === name).length - 1) ?? {};
       res.writeHead(200, { 'content-type': 'application/json' });
-      res.end(JSON.stringify(answer));
-      for (const wake of waiting) wake();
+      res.end(JSON.stringify(await answer));
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -81,6 +81,18 @@ after(async () => {
   for (const home of homes) for (const pid of processesOf(home)) { try { process.kill(pid, 'SIGKILL'); } catch {} }
 });
 
+// The services' ports must be free, or the supervisor would see them open
+// and start nothing.
+async function expectServicePortsFree() {
+  for (const port of [4360, 4370, 5180]) {
+    const open = await new Promise((resolve) => {
+      const socket = net.connect({ host: '127.0.0.1', port }, () => { socket.destroy(); resolve(true); });
+      socket.on('error', () => resolve(false));
+    });
+    assert.ok(!open, `port ${port} is already in use on 127.0.0.1`);
+  }
+}
+
 async function expectNothingLeft(home) {
   await waitFor(() => processesOf(home).length === 0, { timeout: 15000, what: 'every started process to end' })
     .catch(() => assert.fail(`still running: ${processesOf(home).map((pid) => {
@@ -90,6 +102,7 @@ async function expectNothingLeft(home) {
 
 test('native mode: starts the backend, shows the web app, restarts a killed backend, stops it on quit',
   { skip: !exe && 'TESS_BACKEND_PROGRAM not set', timeout: 150000 }, async () => {
+    await expectServicePortsFree();
     const reports = await startReportServer((name, value, index) => (name === 'page' && index === 1 ? { action: 'quit' } : {}));
     const app = await startProgram(exe, { env: { TESSELLANE_DEMO_REPORT_URL: reports.url } });
     homes.push(app.home);
@@ -126,6 +139,7 @@ test('"Salir" in the tray menu ends the program and its backend',
     // A real X11 tray for the status icon.
     const trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' });
     after(() => trayer.kill('SIGKILL'));
+    await expectServicePortsFree();
     const reports = await startReportServer();
     const app = await startProgram(exe, { env: { TESSELLANE_DEMO_REPORT_URL: reports.url } });
     homes.push(app.home);
@@ -152,11 +166,14 @@ test('"Salir" in the tray menu ends the program and its backend',
 
 test('switching to WSL mode writes the file, stops the native backend and restarts into WSL mode',
   { skip: !exe && 'TESS_BACKEND_PROGRAM not set', timeout: 150000 }, async () => {
+    await expectServicePortsFree();
     let pages = 0;
+    let allowQuit;
+    const quitAllowed = new Promise((resolve) => { allowQuit = resolve; });
     const reports = await startReportServer((name) => {
       if (name !== 'page') return {};
       pages += 1;
-      return pages === 1 ? { action: 'setBackendMode', mode: 'wsl' } : { action: 'quit' };
+      return pages === 1 ? { action: 'setBackendMode', mode: 'wsl' } : quitAllowed.then(() => ({ action: 'quit' }));
     });
     const app = await startProgram(exe, { env: { TESSELLANE_DEMO_REPORT_URL: reports.url } });
     homes.push(app.home);
@@ -200,9 +217,9 @@ test('switching to WSL mode writes the file, stops the native backend and restar
     const pidFiles = ['backend', 'ui'].map((name) => `/tmp/tessellane-desktop-${name}.pid`);
     for (const file of pidFiles) assert.ok(fs.existsSync(file), file);
 
-    // That page asked to quit: the kill script ends both services' sessions.
+    // Now the page quits: the kill script ends both services' sessions.
+    allowQuit();
     await waitFor(() => programInstances(exe, app.home).length === 0, { timeout: 15000, what: 'the second instance to end' });
     for (const file of pidFiles) assert.ok(!fs.existsSync(file), file);
     await expectNothingLeft(app.home);
-    await sleep(0);
   });
