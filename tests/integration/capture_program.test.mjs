@@ -1,0 +1,188 @@
+// The screen captures of the real program under Xvfb, played as a user would:
+// a screenshot tool writes a PNG into ~/Pictures/Screenshots, the quick window
+// shows its card at the bottom-left corner without taking the focus, the
+// card's buttons copy it and open it in the editor, and the tray's check item
+// switches the setting in settings.json.
+//
+// The program runs beside a native install whose backend never has to start:
+// a fixture page already listens on 4370.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fsp from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import {
+  startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, activeWindow, waitFor, run, sleep,
+  key, resetInput, readClipboard, clipboardTargets,
+} from './lib/harness.mjs';
+
+const PROGRAM = process.env.TESS_PROGRAM;
+const QUICK_TITLE = '^Capturas · Tessellane$';
+const EDITOR_TITLE = '^Captura · Tessellane$';
+
+let app;
+let home;
+let installDir;
+let trayer;
+let mainId;
+let shots;
+let shotCount = 0;
+
+// Writes a new screenshot the way a capture tool does: complete, in one go.
+async function takeScreenshot(width, height, color) {
+  shotCount += 1;
+  const staging = path.join(home.home, `staging-${shotCount}.png`);
+  await run('convert', ['-size', `${width}x${height}`, `xc:${color}`, `png:${staging}`]);
+  const file = path.join(shots, `Captura ${shotCount}.png`);
+  await fsp.rename(staging, file);
+  return file;
+}
+
+async function viewableWindow(title, { timeout = 20000 } = {}) {
+  return waitFor(async () => {
+    for (const id of await windowsNamed(title)) {
+      const g = await windowGeometry(id).catch(() => null);
+      if (g && g.viewable) return { id, ...g };
+    }
+    return null;
+  }, { what: `window ${title}`, timeout });
+}
+
+// The work area of the desktop: x, y, width, height.
+async function workArea() {
+  const out = await run('xprop', ['-root', '_NET_WORKAREA']);
+  return out.split('=')[1].split(',').slice(0, 4).map((v) => Number(v.trim()));
+}
+
+// Hovers the card (so its countdown stops and its buttons show), then clicks
+// at a point given relative to the quick window's bottom-left corner.
+async function clickInQuick(quick, dx, dy) {
+  const bottom = quick.y + quick.height;
+  await run('xdotool', ['mousemove', '--sync', String(quick.x + 130), String(bottom - 100)]);
+  await sleep(300);
+  await run('xdotool', ['mousemove', '--sync', String(quick.x + dx), String(bottom + dy)]);
+  await sleep(200);
+  await run('xdotool', ['click', '1']);
+}
+
+// Within a one-card window the card (248 x 156) sits 12 pixels from the left
+// and the bottom; Copiar is the upper pill in its middle, Editar the round
+// button at its bottom-left corner. Offsets from the window's bottom-left corner.
+const COPY_BUTTON = [12 + 124, -(12 + 156 - 42 - 16)];
+const EDIT_BUTTON = [12 + 8 + 14, -(12 + 8 + 14)];
+
+before(async () => {
+  assert.ok(PROGRAM, 'TESS_PROGRAM names the program');
+  installDir = await fsp.mkdtemp(path.join(os.tmpdir(), 'tess-capture-it-'));
+  await fsp.copyFile(PROGRAM, path.join(installDir, 'tessellane-desktop'));
+  await fsp.chmod(path.join(installDir, 'tessellane-desktop'), 0o755);
+  for (const dir of ['runtime', 'backend', 'app']) await fsp.mkdir(path.join(installDir, dir));
+  await fsp.symlink(process.execPath, path.join(installDir, 'runtime', 'node'));
+  await fsp.writeFile(path.join(installDir, 'backend', 'server.mjs'), 'setInterval(() => {}, 1 << 30);\n');
+
+  trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' });
+  // The program's icon goes into the tray only when the tray is there first.
+  await waitFor(async () => (await run('xdotool', ['search', '--class', 'trayer']).catch(() => '')) !== '', { what: 'trayer' });
+  await sleep(300);
+  await startPageServer({ '/': '<!doctype html><title>web app fixture</title><p>web app</p>' });
+
+  home = await makeHome();
+  shots = path.join(home.home, 'Pictures', 'Screenshots');
+  await fsp.mkdir(shots, { recursive: true });
+  // Already there at start: never a card.
+  await run('convert', ['-size', '10x10', 'xc:gray', `png:${path.join(shots, 'old.png')}`]);
+  app = await startProgram(path.join(installDir, 'tessellane-desktop'), { home });
+  mainId = await waitFor(async () => {
+    for (const id of await windowsNamed('^Tessellane$')) {
+      const g = await windowGeometry(id).catch(() => null);
+      if (g && g.viewable && g.width > 200) return id;
+    }
+    return null;
+  }, { what: 'main window', timeout: 30000 });
+});
+
+after(async () => {
+  await cleanup();
+  trayer?.kill('SIGKILL');
+  if (installDir) await fsp.rm(installDir, { recursive: true, force: true });
+});
+
+test('a new screenshot becomes a card without taking the focus', async () => {
+  await resetInput();
+  await run('xdotool', ['windowactivate', '--sync', mainId]).catch(() => {});
+  await waitFor(async () => (await activeWindow()) === mainId, { what: 'main window active' });
+  // The watcher has listed the folder by now: the old file stays seen.
+  await sleep(1500);
+  assert.equal((await windowsNamed(QUICK_TITLE)).length, 0, 'no card for a screenshot that was already there');
+
+  await takeScreenshot(64, 48, 'red');
+  const quick = await viewableWindow(QUICK_TITLE);
+  assert.equal(quick.width, 272);
+  assert.equal(await activeWindow(), mainId, 'the main window keeps the focus');
+});
+
+// The GTK runtime keeps a non-resizable window at least 200 pixels high, so
+// the one-card window (180) overhangs the work area by 20 pixels until the
+// runtime honours smaller sizes.
+test('the quick window sits on the work area\'s bottom-left corner, as high as its page',
+  { todo: 'GTK runtime: non-resizable windows are kept at least 200 pixels high' }, async () => {
+    const quick = await viewableWindow(QUICK_TITLE);
+    const [areaX, areaY, , areaHeight] = await workArea();
+    const where = `window ${JSON.stringify(quick)}, work area ${[areaX, areaY, areaHeight]}`;
+    assert.equal(quick.x, areaX, where);
+    assert.deepEqual([quick.width, quick.height], [272, 180], where);
+    assert.equal(quick.y + quick.height, areaY + areaHeight, where);
+  });
+
+test('Copiar leaves the card\'s image on the clipboard', async () => {
+  const quick = await viewableWindow(QUICK_TITLE);
+  await clickInQuick(quick, ...COPY_BUTTON);
+  const png = await waitFor(async () => {
+    const data = await readClipboard('image/png').catch(() => null);
+    return data && data.length > 24 ? data : null;
+  }, { what: 'an image on the clipboard' });
+  assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG');
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [64, 48]);
+  const targets = await clipboardTargets();
+  assert.ok(targets.includes('image/png') && targets.includes('image/bmp'), targets.join(' '));
+  assert.equal(await activeWindow(), mainId, 'clicking a card does not take the focus');
+  // "Copiada", then the card leaves and the empty window hides.
+  await waitFor(async () => (await windowsNamed(QUICK_TITLE)).length === 0
+    || !(await Promise.all((await windowsNamed(QUICK_TITLE)).map((id) => windowGeometry(id)))).some((g) => g.viewable),
+  { what: 'the quick window hidden' });
+});
+
+test('Editar opens the capture in an editor window', async () => {
+  await takeScreenshot(80, 60, 'blue');
+  const quick = await viewableWindow(QUICK_TITLE);
+  await clickInQuick(quick, ...EDIT_BUTTON);
+  const editor = await viewableWindow(EDITOR_TITLE);
+  assert.ok(editor.width >= 980 && editor.height >= 420, `${editor.width}x${editor.height}`);
+  await run('xdotool', ['windowclose', editor.id]).catch(() => {});
+});
+
+test('"Mostrar cada captura" in the tray menu writes settings.json', async () => {
+  await resetInput();
+  const icon = await waitFor(async () => {
+    for (const id of await windowsNamed('^Tessellane$')) {
+      const g = await windowGeometry(id).catch(() => null);
+      if (g && g.viewable && g.width > 0 && g.width <= 64) return g;
+    }
+    return null;
+  }, { what: 'tray icon' });
+  const settings = path.join(home.config, 'dev.mirolde.tessellane', 'settings.json');
+  const choose = async () => {
+    await run('xdotool', ['mousemove', '--sync', String(icon.x + (icon.width >> 1)), String(icon.y + (icon.height >> 1)), 'click', '3']);
+    await sleep(500);
+    // show, edit-latest, edit-each (separators are skipped).
+    for (let i = 0; i < 3; i++) await key('Down');
+    await key('Return');
+  };
+  await choose();
+  await waitFor(async () => (await fsp.readFile(settings, 'utf8').catch(() => '')) === '{"editCaptures":false}',
+    { what: 'settings.json with the mark off' });
+  await choose();
+  await waitFor(async () => (await fsp.readFile(settings, 'utf8').catch(() => '')) === '{"editCaptures":true}',
+    { what: 'settings.json with the mark on' });
+});
