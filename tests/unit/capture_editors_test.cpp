@@ -7,8 +7,6 @@
 #include "capture/settings.h"
 #include "capture/tray_entries.h"
 #include "capture_test_support.h"
-#include "main/dispatch.h"
-#include "shell/headless/test_app.h"
 #include "shell/local_origin.h"
 
 namespace tessellane_desktop::capture {
@@ -16,11 +14,9 @@ namespace {
 
 using capture_test::read_text;
 using capture_test::ScopedEnv;
-using capture_test::TempFolder;
 using capture_test::write_text;
 using shell::Json;
 using shell::headless::HeadlessRuntime;
-using shell::headless::TestApp;
 namespace fs = std::filesystem;
 
 TEST(EditorInnerSize, EightySixPercentOfTheMonitorWithLowerBounds) {
@@ -48,28 +44,13 @@ TEST(EditorInnerSize, EightySixPercentOfTheMonitorWithLowerBounds) {
   EXPECT_EQ(fallback.height, 800);
 }
 
-class EditorWindows : public ::testing::Test {
+class EditorWindows : public capture_test::CaptureDesktop {
  protected:
-  EditorWindows()
-      : home_env("HOME", home.path().c_str()),
-        config_env("XDG_CONFIG_HOME", nullptr),
-        t([](shell::AppBuilder& b) { b.manage<Editors>().manage<QuickCards>().invoke_handler(app::dispatch_command); }) {}
-
   std::size_t entries() {
     auto& editors = t.app().state<Editors>();
     std::lock_guard lock(editors.mutex);
     return editors.files.size();
   }
-  std::string call(const std::string& label, const std::string& command, Json args = Json::object()) {
-    auto result = t.invoke(label, command, std::move(args));
-    EXPECT_TRUE(result.wait());
-    EXPECT_TRUE(result.ok()) << command << ": " << result.text();
-    return result.text();
-  }
-
-  TempFolder home;
-  ScopedEnv home_env, config_env;
-  TestApp t;
 };
 
 TEST_F(EditorWindows, OpenBuildsAnEditorOnceAndFocusesItAfterwards) {

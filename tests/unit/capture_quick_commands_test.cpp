@@ -11,30 +11,22 @@
 #include "capture/quick_cards.h"
 #include "capture/quick_window.h"
 #include "capture_test_support.h"
-#include "main/dispatch.h"
-#include "shell/headless/test_app.h"
 
 namespace tessellane_desktop::capture {
 namespace {
 
 using capture_test::read_text;
-using capture_test::ScopedEnv;
-using capture_test::TempFolder;
 using capture_test::write_text;
 using shell::Json;
 using shell::headless::HeadlessRuntime;
-using shell::headless::TestApp;
 namespace fs = std::filesystem;
 
 // The smallest valid PNG signature and header: enough to be recognised.
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "\0\0\0\rIHDR";
 
-class QuickCommands : public ::testing::Test {
+class QuickCommands : public capture_test::CaptureDesktop {
  protected:
-  QuickCommands()
-      : home_env("HOME", home.path().c_str()),
-        config_env("XDG_CONFIG_HOME", nullptr),
-        t([](shell::AppBuilder& b) { b.manage<Editors>().manage<QuickCards>().invoke_handler(app::dispatch_command); }) {
+  QuickCommands() {
     t.add_window("quick", "quick/quick.html");
     t.runtime().clear_log();
   }
@@ -54,34 +46,28 @@ class QuickCommands : public ::testing::Test {
     std::lock_guard lock(quick.cards_mutex);
     return quick.cards.size();
   }
-  std::string call(const std::string& command, Json args = Json::object(), const std::string& from = "quick") {
-    auto result = t.invoke(from, command, std::move(args));
-    EXPECT_TRUE(result.wait());
-    EXPECT_TRUE(result.ok()) << command << ": " << result.text();
-    return result.text();
+  // A call from the quick page.
+  std::string quick(const std::string& command, Json args = Json::object()) {
+    return call("quick", command, std::move(args));
   }
-
-  TempFolder home;
-  ScopedEnv home_env, config_env;
-  TestApp t;
 };
 
 TEST_F(QuickCommands, TakeHandsOverPendingCardsOnceAndSkipsUnreadableFiles) {
-  EXPECT_EQ(call("quick_take"), "[]");
+  EXPECT_EQ(quick("quick_take"), "[]");
   write_text(home / "a.PNG", "abc");
   write_text(home / "c.jpeg", "c");
   add_card("1", home / "a.PNG");
   add_card("2", home / "deleted.png");
   add_card("3", home / "c.jpeg");
 
-  const auto answer = Json::parse(call("quick_take"));
+  const auto answer = Json::parse(quick("quick_take"));
   EXPECT_EQ(answer, Json::parse(R"([{"id":"1","thumbnail":"data:image/png;base64,YWJj"},)"
                                 R"({"id":"3","thumbnail":"data:image/jpeg;base64,Yw=="}])"));
-  EXPECT_EQ(call("quick_take"), "[]");
+  EXPECT_EQ(quick("quick_take"), "[]");
 
   // The unreadable card stays, so dismissing the others leaves the window up.
-  call("quick_dismiss", {{"id", "1"}});
-  call("quick_dismiss", {{"id", "3"}});
+  quick("quick_dismiss", {{"id", "1"}});
+  quick("quick_dismiss", {{"id", "3"}});
   EXPECT_EQ(card_count(), 1u);
   hide_quick_when_empty(t.app());
   EXPECT_TRUE(t.runtime().log().empty());
@@ -128,7 +114,7 @@ TEST_F(QuickCommands, LayoutSizesPlacesAndShowsWithoutActivating) {
     w.scale_factor = 1.5;
   });
 
-  EXPECT_EQ(call("quick_layout", {{"height", 180}}), "null");
+  EXPECT_EQ(quick("quick_layout", {{"height", 180}}), "null");
   // Physical pixels at the window's scale: 272 x 180 at (0, 508) logical.
   EXPECT_EQ(t.runtime().log(), (std::vector<std::string>{"quick:set_size 408x270", "quick:set_position 0,762",
                                                          "quick:show_without_activating", "quick:always_on_top on"}));
@@ -136,25 +122,25 @@ TEST_F(QuickCommands, LayoutSizesPlacesAndShowsWithoutActivating) {
 
   // Already visible: only size and position.
   t.runtime().clear_log();
-  call("quick_layout", {{"height", 1342}});
+  quick("quick_layout", {{"height", 1342}});
   EXPECT_EQ(t.runtime().log(), (std::vector<std::string>{"quick:set_size 408x1032", "quick:set_position 0,0"}));
 
   // A failed visibility query counts as hidden.
   t.runtime().clear_log();
   t.runtime().fail_query("quick", shell::WindowQuery::IsVisible);
-  call("quick_layout", {{"height", 10}});
+  quick("quick_layout", {{"height", 10}});
   EXPECT_EQ(t.runtime().log().size(), 4u);
 }
 
 TEST_F(QuickCommands, LayoutHidesOnNoHeightAndLeavesTheWindowAloneWithoutAMonitor) {
   for (const int height : {0, -5}) {
     t.runtime().clear_log();
-    EXPECT_EQ(call("quick_layout", {{"height", height}}), "null");
+    EXPECT_EQ(quick("quick_layout", {{"height", height}}), "null");
     EXPECT_EQ(t.runtime().log(), std::vector<std::string>{"quick:hide_async"});
   }
   t.runtime().clear_log();
   t.runtime().fail_call(HeadlessRuntime::Call::Monitor);
-  EXPECT_EQ(call("quick_layout", {{"height", 180}}), "null");
+  EXPECT_EQ(quick("quick_layout", {{"height", 180}}), "null");
   EXPECT_TRUE(t.runtime().log().empty());
 
   auto missing = t.invoke("quick", "quick_layout", Json::object());
@@ -172,15 +158,15 @@ TEST_F(QuickCommands, CopyPutsImagesOnTheClipboardAndAnswersFalseForAnythingElse
   add_card("3", home / "text.png");
   add_card("4", home / "gone.png");
 
-  EXPECT_EQ(call("quick_copy", {{"id", "1"}}), R"({"ok":true})");
-  EXPECT_EQ(call("quick_copy", {{"id", "2"}}), R"({"ok":true})");
-  for (const char* id : {"3", "4", "99"}) EXPECT_EQ(call("quick_copy", {{"id", id}}), R"({"ok":false})") << id;
+  EXPECT_EQ(quick("quick_copy", {{"id", "1"}}), R"({"ok":true})");
+  EXPECT_EQ(quick("quick_copy", {{"id", "2"}}), R"({"ok":true})");
+  for (const char* id : {"3", "4", "99"}) EXPECT_EQ(quick("quick_copy", {{"id", id}}), R"({"ok":false})") << id;
   const auto clipboard = t.runtime().clipboard_images();
   ASSERT_EQ(clipboard.size(), 2u);
   EXPECT_EQ(std::string(clipboard[0].begin(), clipboard[0].end()), kPng);
 
   t.runtime().fail_call(HeadlessRuntime::Call::Clipboard);
-  EXPECT_EQ(call("quick_copy", {{"id", "1"}}), R"({"ok":false})");
+  EXPECT_EQ(quick("quick_copy", {{"id", "1"}}), R"({"ok":false})");
   EXPECT_EQ(card_count(), 4u);  // copying keeps the cards
 }
 
@@ -188,7 +174,7 @@ TEST_F(QuickCommands, SaveCopiesTheFileWhereTheUserChooses) {
   write_text(home / "shot.jpg", "jpeg bytes kept as they are");
   add_card("1", home / "shot.jpg");
 
-  EXPECT_EQ(call("quick_save", {{"id", "1"}}), R"({"ok":false})");  // cancelled
+  EXPECT_EQ(quick("quick_save", {{"id", "1"}}), R"({"ok":false})");  // cancelled
   ASSERT_EQ(t.runtime().save_dialogs().size(), 1u);
   const auto dialog = t.runtime().save_dialogs()[0];
   EXPECT_EQ(dialog.start_folder, home / "Pictures/Capturas");
@@ -201,13 +187,13 @@ TEST_F(QuickCommands, SaveCopiesTheFileWhereTheUserChooses) {
 
   const fs::path target = home / "out \"quoted\".png";
   t.runtime().answer_save_dialog(target);
-  EXPECT_EQ(Json::parse(call("quick_save", {{"id", "1"}})), (Json{{"ok", true}, {"path", target.string()}}));
+  EXPECT_EQ(Json::parse(quick("quick_save", {{"id", "1"}})), (Json{{"ok", true}, {"path", target.string()}}));
   EXPECT_EQ(read_text(target), "jpeg bytes kept as they are");
 
   // Unknown cards and failed writes show as false.
-  EXPECT_EQ(call("quick_save", {{"id", "2"}}), R"({"ok":false})");
+  EXPECT_EQ(quick("quick_save", {{"id", "2"}}), R"({"ok":false})");
   t.runtime().answer_save_dialog(home / "no such folder/x.png");
-  EXPECT_EQ(call("quick_save", {{"id", "1"}}), R"({"ok":false})");
+  EXPECT_EQ(quick("quick_save", {{"id", "1"}}), R"({"ok":false})");
 }
 
 TEST_F(QuickCommands, EditFollowedAtOnceByDismissStillOpensTheEditor) {
@@ -224,13 +210,13 @@ TEST_F(QuickCommands, EditFollowedAtOnceByDismissStillOpensTheEditor) {
   EXPECT_EQ(card_count(), 0u);
 
   // An unknown card opens nothing and still answers.
-  EXPECT_EQ(call("quick_edit", {{"id", "8"}}), "null");
+  EXPECT_EQ(quick("quick_edit", {{"id", "8"}}), "null");
   EXPECT_FALSE(t.runtime().window("capture-2"));
 }
 
 TEST_F(QuickCommands, TheWindowHidesShortlyAfterTheLastDismissalUnlessACardArrives) {
   // Not even a known id is needed: an empty card list is enough.
-  EXPECT_EQ(call("quick_dismiss", {{"id", "nothing"}}), "null");
+  EXPECT_EQ(quick("quick_dismiss", {{"id", "nothing"}}), "null");
   for (int i = 0; i < 100 && t.runtime().window("quick")->visible; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(t.runtime().window("quick")->visible);

@@ -1,5 +1,6 @@
 #pragma once
 // Real files for the capture tests: a fresh folder per test, removed after it.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -9,6 +10,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "capture/editors.h"
+#include "capture/quick_cards.h"
+#include "main/dispatch.h"
+#include "shell/headless/test_app.h"
 
 namespace capture_test {
 
@@ -58,6 +64,33 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// The program's capture state and dispatcher on the headless desktop, with a
+// private home folder (HOME, and the configuration folder below it).
+class CaptureDesktop : public ::testing::Test {
+ protected:
+  CaptureDesktop()
+      : home_env("HOME", home.path().c_str()),
+        config_env("XDG_CONFIG_HOME", nullptr),
+        t([](tessellane_desktop::shell::AppBuilder& b) {
+          b.manage<tessellane_desktop::capture::Editors>()
+              .manage<tessellane_desktop::capture::QuickCards>()
+              .invoke_handler(tessellane_desktop::app::dispatch_command);
+        }) {}
+
+  // Calls `command` from the page of window `label` and expects it to resolve.
+  std::string call(const std::string& label, const std::string& command,
+                   tessellane_desktop::shell::Json args = tessellane_desktop::shell::Json::object()) {
+    auto result = t.invoke(label, command, std::move(args));
+    EXPECT_TRUE(result.wait());
+    EXPECT_TRUE(result.ok()) << command << ": " << result.text();
+    return result.text();
+  }
+
+  TempFolder home;
+  ScopedEnv home_env, config_env;
+  tessellane_desktop::shell::headless::TestApp t;
 };
 
 }  // namespace capture_test

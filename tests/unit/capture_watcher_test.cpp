@@ -6,28 +6,19 @@
 #include "capture/quick_cards.h"
 #include "capture/settings.h"
 #include "capture_test_support.h"
-#include "shell/headless/test_app.h"
 #include "shell/local_origin.h"
 #include "shell/url.h"
 
 namespace tessellane_desktop::capture {
 namespace {
 
-using capture_test::ScopedEnv;
-using capture_test::TempFolder;
 using capture_test::write_text;
 using shell::headless::HeadlessRuntime;
-using shell::headless::TestApp;
 namespace fs = std::filesystem;
 
-class Watcher : public ::testing::Test {
+class Watcher : public capture_test::CaptureDesktop {
  protected:
-  Watcher()
-      : home_env("HOME", home.path().c_str()),
-        config_env("XDG_CONFIG_HOME", nullptr),
-        t([](shell::AppBuilder& b) { b.manage<Editors>().manage<QuickCards>(); }) {
-    fs::create_directories(shots);
-  }
+  Watcher() { fs::create_directories(shots); }
 
   std::map<std::string, fs::path> cards() {
     auto& quick = t.app().state<QuickCards>();
@@ -53,9 +44,6 @@ class Watcher : public ::testing::Test {
     return n;
   }
 
-  TempFolder home;
-  ScopedEnv home_env, config_env;
-  TestApp t;
   const fs::path shots = home / "Pictures/Screenshots";
 };
 
