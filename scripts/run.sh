@@ -8,6 +8,6 @@ bash scripts/deps.sh
 bash scripts/build.sh
 
 if [ -n "${DISPLAY:-}" ]; then
-  exec build/tessellane-desktop
+  exec build/app-run/tessellane-desktop
 fi
 exec bash scripts/with-display.sh bash scripts/run-on-virtual-display.sh

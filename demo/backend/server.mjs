@@ -96,7 +96,11 @@ const server = http.createServer(async (request, response) => {
   }
 });
 
-server.listen(port, '127.0.0.1', () => {
+// A real backend takes a moment to come up; the run script asks the demo to
+// do the same so that the boot page can be seen.
+const startDelay = Number.parseInt(process.env.TESSELLANE_DEMO_START_DELAY_MS ?? '0', 10) || 0;
+
+setTimeout(() => server.listen(port, '127.0.0.1', () => {
   console.log(`Tessellane (demo) escucha en http://localhost:${port}`);
   if (reportUrl) {
     forward('server-start', JSON.stringify({
@@ -108,7 +112,7 @@ server.listen(port, '127.0.0.1', () => {
       path: process.env.PATH ?? null,
     }));
   }
-});
+}), startDelay);
 
 // Idle keep-alive connections would hold a graceful close open: end at once.
 for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, () => process.exit(0));
