@@ -2,19 +2,12 @@
 
 #include <utility>
 
+#include "backend/services.h"
+#include "capture/editors.h"
+#include "capture/quick_cards.h"
 #include "main/dispatch.h"
 #include "main/handlers.h"
 #include "main/setup.h"
-
-#if __has_include("capture/editors.h") && __has_include("capture/quick_cards.h")
-#include "capture/editors.h"
-#include "capture/quick_cards.h"
-#define TESS_HAVE_CAPTURE_STATES 1
-#endif
-#if __has_include("backend/services.cpp")
-#include "backend/services.h"
-#define TESS_HAVE_BACKEND_SERVICES 1
-#endif
 
 namespace tessellane_desktop::app {
 
@@ -28,12 +21,7 @@ shell::AppBuilder assemble_app(std::unique_ptr<shell::Runtime> runtime) {
       .plugin(shell::plugins::dialog())
       .plugin(shell::plugins::global_shortcut(toggle_main_window));
   builder.invoke_handler(dispatch_command);
-#ifdef TESS_HAVE_CAPTURE_STATES
-  builder.manage<capture::Editors>().manage<capture::QuickCards>();
-#endif
-#ifdef TESS_HAVE_BACKEND_SERVICES
-  builder.manage<backend::StartedServices>();
-#endif
+  builder.manage<capture::Editors>().manage<capture::QuickCards>().manage<backend::StartedServices>();
   builder.setup([](const shell::AppHandle& app) { return set_up_app(app); })
       .on_window_event(handle_window_event);
   return builder;

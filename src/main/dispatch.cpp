@@ -4,18 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "main/commands.h"
-
-// While the backend and capture subsystems are landing, their commands are
-// wired only once their code is in the tree.
-#if __has_include("backend/mode_commands.cpp")
 #include "backend/mode_commands.h"
-#define TESS_HAVE_BACKEND_COMMANDS 1
-#endif
-#if __has_include("capture/commands.h")
 #include "capture/commands.h"
-#define TESS_HAVE_CAPTURE_COMMANDS 1
-#endif
+#include "main/commands.h"
 
 namespace tessellane_desktop::app {
 
@@ -23,19 +14,9 @@ namespace {
 
 using Body = void (*)(const shell::AppHandle&, shell::Invoke);
 
-#ifdef TESS_HAVE_BACKEND_COMMANDS
+// The backend's commands have test overloads; these are the real ones.
 constexpr Body kBackendModeGet = &backend::backend_mode_get;
 constexpr Body kBackendModeSet = &backend::backend_mode_set;
-#else
-constexpr Body kBackendModeGet = nullptr;
-constexpr Body kBackendModeSet = nullptr;
-#endif
-
-#ifdef TESS_HAVE_CAPTURE_COMMANDS
-#define TESS_CAPTURE(name) (&capture::name)
-#else
-#define TESS_CAPTURE(name) (static_cast<Body>(nullptr))
-#endif
 
 constexpr std::array<CommandEntry, 21> kCommands = {{
     {"window_minimize", RunsOn::EventLoop, &window_minimize},
@@ -49,20 +30,18 @@ constexpr std::array<CommandEntry, 21> kCommands = {{
     {"open_external", RunsOn::EventLoop, &open_external},
     {"backend_mode_get", RunsOn::EventLoop, kBackendModeGet},
     {"backend_mode_set", RunsOn::EventLoop, kBackendModeSet},
-    {"quick_take", RunsOn::EventLoop, TESS_CAPTURE(quick_take)},
-    {"quick_copy", RunsOn::EventLoop, TESS_CAPTURE(quick_copy)},
-    {"quick_save", RunsOn::Task, TESS_CAPTURE(quick_save)},
+    {"quick_take", RunsOn::EventLoop, &capture::quick_take},
+    {"quick_copy", RunsOn::EventLoop, &capture::quick_copy},
+    {"quick_save", RunsOn::Task, &capture::quick_save},
     // Reads its argument and finds its card here, then spawns its own task.
-    {"quick_edit", RunsOn::EventLoop, TESS_CAPTURE(quick_edit)},
-    {"quick_dismiss", RunsOn::EventLoop, TESS_CAPTURE(quick_dismiss)},
-    {"quick_layout", RunsOn::EventLoop, TESS_CAPTURE(quick_layout)},
-    {"capture_image", RunsOn::EventLoop, TESS_CAPTURE(capture_image)},
-    {"capture_copy", RunsOn::EventLoop, TESS_CAPTURE(capture_copy)},
-    {"capture_save", RunsOn::Task, TESS_CAPTURE(capture_save)},
-    {"capture_close", RunsOn::EventLoop, TESS_CAPTURE(capture_close)},
+    {"quick_edit", RunsOn::EventLoop, &capture::quick_edit},
+    {"quick_dismiss", RunsOn::EventLoop, &capture::quick_dismiss},
+    {"quick_layout", RunsOn::EventLoop, &capture::quick_layout},
+    {"capture_image", RunsOn::EventLoop, &capture::capture_image},
+    {"capture_copy", RunsOn::EventLoop, &capture::capture_copy},
+    {"capture_save", RunsOn::Task, &capture::capture_save},
+    {"capture_close", RunsOn::EventLoop, &capture::capture_close},
 }};
-
-#undef TESS_CAPTURE
 
 }  // namespace
 
@@ -77,11 +56,6 @@ bool dispatch_command(const shell::AppHandle& app, shell::Invoke invoke) {
     }
   }
   if (entry == nullptr) return false;
-
-  if (entry->body == nullptr) {
-    invoke.responder.reject("Command " + invoke.command + " not available");
-    return true;
-  }
   if (entry->runs_on == RunsOn::Task) {
     app.spawn_task([app, body = entry->body, invoke = std::move(invoke)]() mutable { body(app, std::move(invoke)); });
     return true;

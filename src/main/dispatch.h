@@ -18,8 +18,6 @@ enum class RunsOn {
 struct CommandEntry {
   std::string_view name;
   RunsOn runs_on;
-  // Empty while the subsystem behind the command is not part of the build:
-  // such a command is rejected, never answered as a success.
   void (*body)(const shell::AppHandle&, shell::Invoke);
 };
 

@@ -2,17 +2,10 @@
 
 #include <optional>
 
+#include "backend/services.h"
+#include "capture/tray_entries.h"
 #include "main/commands.h"
 #include "shell/local_origin.h"
-
-#if __has_include("backend/services.cpp")
-#include "backend/services.h"
-#define TESS_HAVE_BACKEND_SERVICES 1
-#endif
-#if __has_include("capture/tray_entries.h")
-#include "capture/tray_entries.h"
-#define TESS_HAVE_CAPTURE_TRAY_ENTRIES 1
-#endif
 
 namespace tessellane_desktop::app {
 
@@ -43,13 +36,9 @@ void handle_tray_menu(const shell::AppHandle& app, std::string_view menu_id) {
   } else if (menu_id == "quit") {
     app.exit(0);
   } else if (menu_id == "edit-each") {
-#ifdef TESS_HAVE_CAPTURE_TRAY_ENTRIES
     capture::tray_edit_each(app);
-#endif
   } else if (menu_id == "edit-latest") {
-#ifdef TESS_HAVE_CAPTURE_TRAY_ENTRIES
     capture::tray_edit_latest(app);
-#endif
   }
 }
 
@@ -105,12 +94,7 @@ void handle_second_instance(const shell::AppHandle& app, std::vector<std::string
 }
 
 void handle_run_event(const shell::AppHandle& app, shell::RunEvent event) {
-  if (event != shell::RunEvent::Exit) return;
-#ifdef TESS_HAVE_BACKEND_SERVICES
-  backend::stop_services(app);
-#else
-  (void)app;
-#endif
+  if (event == shell::RunEvent::Exit) backend::stop_services(app);
 }
 
 }  // namespace tessellane_desktop::app

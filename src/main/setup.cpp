@@ -5,21 +5,14 @@
 #include <thread>
 #include <utility>
 
+#include "backend/mode.h"
+#include "backend/supervisor.h"
+#include "capture/quick_cards.h"
+#include "capture/settings.h"
 #include "main/handlers.h"
 #include "main/init_script.h"
 #include "shell/url.h"
 #include "shell/window.h"
-
-#if __has_include("backend/mode.cpp") && __has_include("backend/supervisor.cpp")
-#include "backend/mode.h"
-#include "backend/supervisor.h"
-#define TESS_HAVE_BACKEND_SUPERVISOR 1
-#endif
-#if __has_include("capture/quick_cards.h") && __has_include("capture/settings.h")
-#include "capture/quick_cards.h"
-#include "capture/settings.h"
-#define TESS_HAVE_CAPTURE_WATCHER 1
-#endif
 
 namespace tessellane_desktop::app {
 
@@ -57,22 +50,11 @@ shell::Result<void> spawn_detached_thread(std::function<void()> body) {
 
 SetUpSteps real_set_up_steps() {
   SetUpSteps steps;
-#ifdef TESS_HAVE_CAPTURE_WATCHER
   steps.read_edit_captures = [](const shell::AppHandle& app) { return capture::read_edit_captures(app); };
   steps.watch_screenshots = [](shell::AppHandle app) { capture::watch_screenshots(std::move(app)); };
-#else
-  steps.read_edit_captures = [](const shell::AppHandle&) { return true; };
-  steps.watch_screenshots = [](shell::AppHandle) {};
-#endif
-#ifdef TESS_HAVE_BACKEND_SUPERVISOR
   steps.decide_wsl_mode = [](const shell::AppHandle& app) { return backend::decide_wsl_mode(app); };
   steps.set_wsl_mode = [](bool wsl) { backend::set_wsl_mode(wsl); };
   steps.supervise_services = [](shell::AppHandle app) { backend::supervise_services(std::move(app)); };
-#else
-  steps.decide_wsl_mode = [](const shell::AppHandle&) { return true; };
-  steps.set_wsl_mode = [](bool) {};
-  steps.supervise_services = [](shell::AppHandle) {};
-#endif
   steps.spawn_detached = spawn_detached_thread;
   return steps;
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "backend/services.h"
+#include "capture/editors.h"
+#include "capture/quick_cards.h"
 #include "main/args.h"
 #include "main/dispatch.h"
 #include "shell/headless/test_app.h"
@@ -88,17 +91,24 @@ TEST(Dispatcher, DropsNamesOutsideItsTable) {
   EXPECT_FALSE(invoke.responder.answered());
 }
 
-TEST(Dispatcher, RejectsCommandsWhoseSubsystemIsNotBuiltIn) {
-  TestApp t;
-  for (const auto& entry : command_table()) {
-    if (entry.body != nullptr) continue;
-    std::string text;
-    bool ok = true;
-    shell::Responder recording([&](bool answered_ok, std::string answer) { ok = answered_ok, text = std::move(answer); });
-    EXPECT_TRUE(dispatch_command(t.app(), {std::string(entry.name), Json::object(), "main", "", recording}));
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(text, "Command " + std::string(entry.name) + " not available");
-  }
+TEST(Dispatcher, HandsBackendAndCaptureCommandsToTheirBodies) {
+  TestApp t([](shell::AppBuilder& b) {
+    b.invoke_handler(dispatch_command).manage<capture::Editors>().manage<capture::QuickCards>().manage<backend::StartedServices>();
+  });
+  t.add_window("main");
+  t.add_window("quick", "quick/quick.html");
+  auto take = t.invoke("quick", "quick_take");
+  ASSERT_TRUE(take.wait());
+  EXPECT_EQ(take.text(), "[]");
+  // Answered from the task pool: an unknown card saves nothing.
+  auto save = t.invoke("quick", "quick_save", Json{{"id", "9"}});
+  ASSERT_TRUE(save.wait());
+  EXPECT_TRUE(save.ok());
+  EXPECT_NE(save.text().find("\"ok\":false"), std::string::npos) << save.text();
+  auto mode = t.invoke("main", "backend_mode_get");
+  ASSERT_TRUE(mode.wait());
+  EXPECT_TRUE(mode.ok());
+  EXPECT_NE(mode.text().find("\"mode\":"), std::string::npos) << mode.text();
 }
 
 shell::Invoke call(std::string command, shell::Payload payload) {

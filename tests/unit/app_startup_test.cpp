@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "backend/services.h"
+#include "capture/editors.h"
+#include "capture/quick_cards.h"
 #include "main/assemble.h"
 #include "main/init_script.h"
 #include "main/setup.h"
@@ -13,16 +16,6 @@
 #include "shell/headless/test_app.h"
 #include "shell/local_origin.h"
 #include "shell/url.h"
-
-#if __has_include("backend/services.cpp")
-#include "backend/services.h"
-#define TESS_TEST_BACKEND_SERVICES 1
-#endif
-#if __has_include("capture/editors.h") && __has_include("capture/quick_cards.h")
-#include "capture/editors.h"
-#include "capture/quick_cards.h"
-#define TESS_TEST_CAPTURE_STATES 1
-#endif
 
 namespace tessellane_desktop::app {
 namespace {
@@ -48,13 +41,11 @@ TEST(Startup, AssemblesPluginsStatesAndHooksInOrder) {
   // Before set-up: no shortcut, no window, no tray; the states are there, empty.
   EXPECT_TRUE(rt.shortcuts().empty());
   EXPECT_TRUE(rt.window_labels().empty());
-#ifdef TESS_TEST_BACKEND_SERVICES
   EXPECT_EQ(app.state<backend::StartedServices>().size(), 0u);
-#endif
-#ifdef TESS_TEST_CAPTURE_STATES
-  (void)app.state<capture::Editors>();
-  (void)app.state<capture::QuickCards>();
-#endif
+  EXPECT_FALSE(app.state<backend::StartedServices>().stopping());
+  EXPECT_TRUE(app.state<capture::Editors>().files.empty());
+  EXPECT_TRUE(app.state<capture::QuickCards>().pending.empty());
+  EXPECT_TRUE(app.state<capture::QuickCards>().cards.empty());
 
   // The dispatcher answers the shell's commands, and the window hook keeps
   // "main" from closing.
