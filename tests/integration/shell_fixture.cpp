@@ -5,7 +5,7 @@
 //   ready | window <label> <Kind> [detail] | shortcut <Pressed|Released>
 //   menu <id> <checked?> | tray <kind> <button> <state> | second-instance <json>
 //   navigation <allow|deny> <url> | new-window <url> | reply <id> <json>
-// Control requests come as JSON lines on standard input ({"id":1,"action":...})
+// Control requests come as JSON lines on standard input ({"rid":1,"action":...})
 // and, from pages, as the command `backend_mode_set` (a command the built-in
 // permissions grant "main" on http://localhost:4370); both run `control`.
 //   TESS_FIXTURE_URL   the page of "main" (default: the local boot page)
@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <unistd.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -165,7 +165,7 @@ void control(const shell::AppHandle& app, const Json& args, const std::function<
     return;
   }
   if (action == "shortcut") return answer(result_json(app.register_shortcut(args.value("text", "ctrl+alt+w"))));
-  if (action == "checked") return answer(result_json(app.menu_item_checked(args["id"].get<std::string>())));
+  if (action == "checked") return answer(result_json(app.menu_item_checked(args["item"].get<std::string>())));
   if (action == "tooltip") {
     auto tray = app.tray_by_id("main");
     return answer(tray ? result_json(tray->set_tooltip(args["text"].get<std::string>())) : Json({{"error", "no tray"}}));
@@ -215,15 +215,31 @@ void control(const shell::AppHandle& app, const Json& args, const std::function<
   answer(Json({{"error", "unknown action " + action}}));
 }
 
+void handle_control_line(const shell::AppHandle& app, const std::string& line) {
+  Json request = Json::parse(line, nullptr, false);
+  if (!request.is_object()) return;
+  Json id = request.value("rid", Json(nullptr));
+  app.run_on_main_thread([app, request, id] {
+    control(app, request, [id](Json reply) { say("reply " + id.dump() + " " + reply.dump()); });
+  });
+}
+
+// Reads standard input with read(2), not through stdio: a thread blocked in
+// stdio would hold the stream's lock, and the framework flushes every stream
+// (fflush(nullptr)) on its way out.
 void read_control_lines(shell::AppHandle app) {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    Json request = Json::parse(line, nullptr, false);
-    if (!request.is_object()) continue;
-    Json id = request.value("id", Json(nullptr));
-    app.run_on_main_thread([app, request, id] {
-      control(app, request, [id](Json reply) { say("reply " + id.dump() + " " + reply.dump()); });
-    });
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(0, buffer, sizeof buffer);
+    if (n <= 0) return;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t newline;
+    while ((newline = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, newline);
+      pending.erase(0, newline + 1);
+      handle_control_line(app, line);
+    }
   }
 }
 

@@ -22,7 +22,7 @@
 //   `windowGeometry(id)`, `windowState(id)` (the _NET_WM_STATE atoms),
 //   `activeWindow()`, `isViewable(id)`.
 // - Input: `key('ctrl+alt+w')`, `keyDown/keyUp`, `click(x, y, button)`,
-//   `resetInput()` (releases modifiers and buttons; call it between tests).
+//   `resetInput()` (releases modifiers and buttons, Caps Lock off; call it between tests).
 // - Clipboard: `readClipboard('image/png')`, `clipboardTargets()`.
 // - Screens: `screenshot(file, windowId?)`.
 // - Pages: `const server = await startPageServer({ '/page.html': html })`
@@ -41,9 +41,11 @@ import fsp from 'node:fs/promises';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 const execFileP = promisify(execFile);
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const started = new Set();  // programs to stop at clean-up
@@ -147,13 +149,15 @@ export async function startProgram(exe, { args = [], env = {}, home, cwd } = {})
   started.add(app);
 
   // Resolves with the first captured line (from `from` on) matching `pattern`.
-  app.waitForLine = (pattern, { timeout = 20000, from = 0 } = {}) => new Promise((resolve, reject) => {
+  // `orExit: false` keeps waiting after the process ended (a restarted
+  // instance writes to the same output).
+  app.waitForLine = (pattern, { timeout = 20000, from = 0, orExit = true } = {}) => new Promise((resolve, reject) => {
     const check = () => {
       for (let i = from; i < app.lines.length; i++) {
         const match = app.lines[i].match(pattern);
         if (match) { done(); resolve(match); return true; }
       }
-      if (app.exitStatus) { done(); reject(new Error(`program ended (${JSON.stringify(app.exitStatus)}) before ${pattern}\n${app.stderr.slice(-2000)}`)); return true; }
+      if (app.exitStatus && orExit) { done(); reject(new Error(`program ended (${JSON.stringify(app.exitStatus)}) before ${pattern}\n${app.stderr.slice(-2000)}`)); return true; }
       return false;
     };
     const timer = setTimeout(() => { done(); reject(new Error(`timed out waiting for ${pattern}; output:\n${app.stdout.slice(-2000)}\n${app.stderr.slice(-2000)}`)); }, timeout);
@@ -164,11 +168,12 @@ export async function startProgram(exe, { args = [], env = {}, home, cwd } = {})
   app.matching = (pattern) => app.lines.filter((line) => pattern.test(line));
   app.send = (message) => child.stdin.write(JSON.stringify(message) + '\n');
   let nextId = 1;
-  // Sends a control request and waits for the "reply <id> <json>" line.
+  // Sends a control request (the shell fixture's protocol) and waits for its
+  // "reply <rid> <json>" line.
   app.request = async (message, options) => {
     const id = nextId++;
     const from = app.lines.length;
-    app.send({ ...message, id });
+    app.send({ ...message, rid: id });
     const match = await app.waitForLine(new RegExp(`^reply ${id} (.*)$`), { ...options, from });
     return JSON.parse(match[1]);
   };
@@ -296,8 +301,9 @@ export async function activeWindow() {
 
 // --- input ------------------------------------------------------------------------
 
+// Types key strokes as they are (held modifiers and Caps Lock stay as they are).
 export async function key(...keys) {
-  await run('xdotool', ['key', '--clearmodifiers', ...keys]);
+  await run('xdotool', ['key', ...keys]);
 }
 export async function keyDown(...keys) { await run('xdotool', ['keydown', ...keys]); }
 export async function keyUp(...keys) { await run('xdotool', ['keyup', ...keys]); }

@@ -1,0 +1,144 @@
+// The desktop around the windows: the global shortcut, the tray icon and its
+// menu (in a real X11 tray), the clipboard image and the save dialog.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  startProgram, cleanup, run, sleep, waitFor, key, keyDown, keyUp, resetInput, capsLockOn, windowsNamed, windowGeometry,
+  readClipboard, clipboardTargets, ROOT,
+} from './lib/harness.mjs';
+
+const FIXTURE = process.env.TESS_SHELL_FIXTURE;
+const ENV = { TESS_FIXTURE_URL: 'about:blank' };
+let trayer;
+let app;
+
+before(async () => {
+  // A real notification area for the status icon.
+  trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' });
+  await waitFor(async () => /window id/.test(await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '')), { what: 'window manager' });
+  await sleep(500);
+  app = await startProgram(FIXTURE, { env: ENV });
+  await app.waitForLine(/^ready$/);
+});
+after(async () => {
+  await cleanup();
+  trayer?.kill('SIGKILL');
+});
+
+const shortcutLines = () => app.matching(/^shortcut /);
+
+test('Ctrl+Alt+W: one press and one release per stroke, with Caps Lock on too, and held keys do not repeat', async () => {
+  await resetInput();
+  await key('ctrl+alt+w');
+  await waitFor(() => shortcutLines().length === 2, { what: 'press and release' });
+  assert.deepEqual(shortcutLines(), ['shortcut Pressed ctrl+alt+w', 'shortcut Released ctrl+alt+w']);
+
+  await run('xdotool', ['key', 'Caps_Lock']);
+  assert.equal(await capsLockOn(), true);
+  await key('ctrl+alt+w');
+  await waitFor(() => shortcutLines().length === 4, { what: 'press with Caps Lock' });
+  await resetInput();
+
+  // Held for well past the autorepeat delay.
+  await keyDown('ctrl', 'alt', 'w');
+  await sleep(1500);
+  await keyUp('w', 'alt', 'ctrl');
+  await waitFor(() => shortcutLines().length >= 6, { what: 'held stroke' });
+  await sleep(300);
+  assert.deepEqual(shortcutLines().slice(4), ['shortcut Pressed ctrl+alt+w', 'shortcut Released ctrl+alt+w']);
+
+  // W alone, or with another modifier set, is not the shortcut.
+  await key('w');
+  await key('ctrl+shift+w');
+  await sleep(300);
+  assert.equal(shortcutLines().length, 6);
+});
+
+test('a shortcut held by another program is refused with an error', async () => {
+  // Another user's instance (its own runtime folder) on the same display.
+  const other = await startProgram(FIXTURE, { env: ENV });
+  await other.waitForLine(/^ready$/);
+  assert.match(other.stdout, /^shortcut-error .*taken/m);
+  assert.deepEqual(await other.request({ action: 'shortcut', text: 'ctrl+alt+w' }), { error: 'shortcut `ctrl+alt+w` is taken by another program' });
+  assert.match((await other.request({ action: 'shortcut', text: 'ctrl+alt+nokey' })).error, /./);
+  await other.stop();
+});
+
+async function trayIcon() {
+  // The status icon's window carries the tray's title.
+  const ids = await waitFor(() => windowsNamed('^Fixture$').then((list) => list.length && list), { what: 'tray icon' });
+  for (const id of ids) {
+    const g = await windowGeometry(id).catch(() => null);
+    if (g && g.viewable && g.width > 0 && g.width <= 64) return g;
+  }
+  throw new Error('no visible tray icon');
+}
+
+test('tray: clicks report button and state; only the right button opens the menu; menu choices arrive', async () => {
+  const icon = await trayIcon();
+  const x = String(icon.x + Math.floor(icon.width / 2));
+  const y = String(icon.y + Math.floor(icon.height / 2));
+  const trayLines = () => app.matching(/^tray /);
+
+  await run('xdotool', ['mousemove', '--sync', x, y, 'click', '1']);
+  await waitFor(() => trayLines().length >= 2, { what: 'left click' });
+  assert.deepEqual(trayLines().slice(0, 2), ['tray Click Left Down', 'tray Click Left Up']);
+  // No menu is open: keys reach no menu item.
+  await key('Down');
+  await key('Return');
+  await sleep(300);
+  assert.deepEqual(app.matching(/^menu /), []);
+
+  await run('xdotool', ['click', '--repeat', '2', '--delay', '80', '1']);
+  await waitFor(() => app.matching(/^tray DoubleClick Left Down$/).length === 1, { what: 'double click' });
+
+  // Right click: the menu opens; the second entry after the separator is the check item.
+  const before = trayLines().length;
+  await run('xdotool', ['click', '3']);
+  await waitFor(() => trayLines().length >= before + 2, { what: 'right click' });
+  assert.deepEqual(trayLines().slice(before, before + 2), ['tray Click Right Down', 'tray Click Right Up']);
+  await sleep(400);
+  await key('Down');
+  await key('Down');
+  await key('Return');
+  await app.waitForLine(/^menu edit-each unchecked$/);
+  assert.equal(await app.request({ action: 'checked', item: 'edit-each' }), false);
+  assert.match((await app.request({ action: 'checked', item: 'show' })).error, /no check item/);
+  assert.deepEqual(await app.request({ action: 'tooltip', text: 'Fixture · 2 esperando' }), null);
+});
+
+test('clipboard: an image is offered as PNG and BMP; bytes that are no image are refused', async () => {
+  const png = fs.readFileSync(path.join(ROOT, 'icons/32x32.png'));
+  assert.deepEqual(await app.request({ action: 'clipboard', base64: png.toString('base64') }), null);
+  const targets = await clipboardTargets();
+  assert.ok(targets.includes('image/png') && targets.includes('image/bmp'), targets.join());
+  const read = await readClipboard('image/png');
+  assert.deepEqual([...read.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  const bmp = await readClipboard('image/bmp');
+  assert.equal(bmp.subarray(0, 2).toString(), 'BM');
+  assert.equal(bmp.readInt32LE(18), 32);  // width
+
+  const refused = await app.request({ action: 'clipboard', base64: Buffer.from('not an image').toString('base64') });
+  assert.match(refused.error, /cannot be decoded/);
+  assert.ok((await clipboardTargets()).includes('image/png'), 'the earlier image stays');
+});
+
+test('save dialog: accept answers the chosen path, Escape answers nothing', async () => {
+  const folder = app.home.pictures;
+  const pending = app.request({ action: 'save_dialog', folder, name: 'captura 1.png', owner: 'main' }, { timeout: 30000 });
+  const dialog = await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--name', '^Guardar$']).catch(() => ''), { what: 'dialog' });
+  await run('xdotool', ['windowfocus', '--sync', dialog.split('\n')[0]]);
+  await sleep(300);
+  await key('Return');
+  assert.equal(await pending, path.join(folder, 'captura 1.png'));
+
+  const cancelled = app.request({ action: 'save_dialog', folder, name: 'x.png' }, { timeout: 30000 });
+  const second = await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--name', '^Guardar$']).catch(() => ''), { what: 'dialog' });
+  await run('xdotool', ['windowfocus', '--sync', second.split('\n')[0]]);
+  await sleep(300);
+  await key('Escape');
+  assert.equal(await cancelled, null);
+});
