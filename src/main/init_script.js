@@ -128,14 +128,86 @@
     };
   }
 
+  // Engines that compute app-region (Chromium) answer from the computed
+  // style. WebKitGTK drops the property while parsing, so there the
+  // declarations are read from the style sheets' own text: the element's
+  // style attribute first, then the last rule in document order whose
+  // selector matches it.
+  var computesRegions = typeof CSS !== 'undefined' && typeof CSS.supports === 'function' &&
+    (CSS.supports('app-region', 'drag') || CSS.supports('-webkit-app-region', 'drag'));
+  var REGION_DECLARATION = /(?:^|[;{\s])(?:-webkit-)?app-region\s*:\s*(drag|no-drag)\s*(?:!important\s*)?(?=;|}|$)/i;
+  var RULE = /([^{}]+)\{([^{}]*)\}/g;
+  var linkedSheets = {};  // href -> text, fetched once
+
+  function regionRules(text, rules) {
+    var clean = text.replace(/\/\*[\s\S]*?\*\//g, '');
+    var match;
+    RULE.lastIndex = 0;
+    while ((match = RULE.exec(clean))) {
+      var declared = REGION_DECLARATION.exec(match[2]);
+      if (declared) rules.push({ selector: match[1].trim(), region: declared[1].toLowerCase() });
+    }
+  }
+
+  function declaredRules() {
+    var rules = [];
+    var sheets = document.querySelectorAll('style, link[rel~="stylesheet"][href]');
+    for (var i = 0; i < sheets.length; i++) {
+      var sheet = sheets[i];
+      if (sheet.tagName === 'STYLE') {
+        regionRules(sheet.textContent || '', rules);
+      } else if (typeof linkedSheets[sheet.href] === 'string') {
+        regionRules(linkedSheets[sheet.href], rules);
+      } else if (!(sheet.href in linkedSheets)) {
+        linkedSheets[sheet.href] = null;
+        fetchSheet(sheet.href);
+      }
+    }
+    return rules;
+  }
+
+  function fetchSheet(href) {
+    try {
+      fetch(href).then(function (response) { return response.text(); })
+        .then(function (text) { linkedSheets[href] = text; }, noop);
+    } catch (e) {
+      // no fetch: the sheet's regions stay unknown
+    }
+  }
+
+  function declaredRegion(element, rules) {
+    var inline = REGION_DECLARATION.exec(element.getAttribute('style') || '');
+    if (inline) return inline[1].toLowerCase();
+    for (var i = rules.length - 1; i >= 0; i--) {
+      try {
+        if (element.matches(rules[i].selector)) return rules[i].region;
+      } catch (e) {
+        // a selector this engine cannot match
+      }
+    }
+    return null;
+  }
+
   // The nearest declared app-region of an element or its ancestors, or null.
   function regionOf(element) {
+    var rules = computesRegions ? null : declaredRules();
     for (var node = element; node && node.nodeType === 1; node = node.parentNode) {
-      var style = window.getComputedStyle(node);
-      var region = style.getPropertyValue('app-region') || style.getPropertyValue('-webkit-app-region');
+      var region;
+      if (rules) {
+        region = declaredRegion(node, rules);
+      } else {
+        var style = window.getComputedStyle(node);
+        region = style.getPropertyValue('app-region') || style.getPropertyValue('-webkit-app-region');
+      }
       if (region === 'drag' || region === 'no-drag') return region;
     }
     return null;
+  }
+
+  // Linked sheets are fetched ahead of the first press.
+  if (!computesRegions) {
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', declaredRules);
+    else declaredRules();
   }
 
   // The webview ignores app-region, so drag areas move the window here; the

@@ -26,6 +26,11 @@ const WEB_APP = `<!doctype html><html><head><meta charset="utf-8"><title>web app
 <script>${REPORT_SCRIPT}</script></head><body>
 <button id="popup" style="position:fixed;left:0;top:0;width:300px;height:120px"
   onclick="window.open('https://example.org/popup')">popup</button>
+<style>
+  .bar { position: fixed; left: 400px; top: 0; width: 600px; height: 60px; -webkit-app-region: drag; app-region: drag; }
+  .bar button { -webkit-app-region: no-drag; app-region: no-drag; margin: 10px; }
+</style>
+<div class="bar"><button id="bar-button" onclick="report('bar-button', true)">x</button></div>
 <a id="ext" href="http://localhost:3000/docs?q=1" style="position:fixed;top:200px">docs</a>
 <script>
   const d = window.tessellaneDesktop;
@@ -173,6 +178,30 @@ test('minimise, attention while away, and show', async () => {
   await waitFor(async () => !(await windowState(mainId)).includes('_NET_WM_STATE_HIDDEN'), { what: 'shown' });
   await inPage('d.setAttention([0, false]);');
   await waitFor(async () => !(await windowState(mainId)).includes('_NET_WM_STATE_DEMANDS_ATTENTION'), { what: 'attention withdrawn' });
+});
+
+test('a drag area moves the window; its no-drag button is a button', async () => {
+  const start = await windowGeometry(mainId);
+  const grip = () => windowGeometry(mainId).then((g) => [g.x + 800, g.y + 30].map(String));
+  await run('xdotool', ['mousemove', '--sync', ...(await grip()), 'mousedown', '1']);
+  for (let i = 0; i < 4; i++) await run('xdotool', ['mousemove_relative', '--sync', '30', '20']);
+  await run('xdotool', ['mouseup', '1']);
+  await waitFor(async () => { const g = await windowGeometry(mainId); return g.x >= start.x + 60 && g.y >= start.y + 40; }, { what: 'window moved' });
+
+  const moved = await windowGeometry(mainId);
+  await run('xdotool', ['mousemove', '--sync', String(moved.x + 410), String(moved.y + 20), 'click', '1']);
+  await server.report('bar-button');
+  assert.deepEqual(await windowGeometry(mainId).then((g) => [g.x, g.y]), [moved.x, moved.y]);
+});
+
+// The move that the first press starts takes the pointer away from the page,
+// which then never sees the second press of the double click.
+test('a double click on a drag area maximises', { todo: 'second press lost to the window move under openbox' }, async () => {
+  const g = await windowGeometry(mainId);
+  await run('xdotool', ['mousemove', '--sync', String(g.x + 800), String(g.y + 30), 'click', '--repeat', '2', '--delay', '80', '1']);
+  await waitFor(async () => (await windowState(mainId)).includes('_NET_WM_STATE_MAXIMIZED_VERT'), { what: 'maximised by a double click' });
+  await inPage('d.toggleMaximize();');
+  await waitFor(async () => !(await windowState(mainId)).includes('_NET_WM_STATE_MAXIMIZED_VERT'), { what: 'unmaximised' });
 });
 
 test('closing hides the main window; a second start ends with 0 and shows it', async () => {

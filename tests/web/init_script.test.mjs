@@ -61,12 +61,17 @@ function recordGlobals() {
   window.__globalsBefore = Object.getOwnPropertyNames(window);
 }
 
-const PAGE = `<!doctype html><html><head><style>
+const SHEET = `/* linked */ .side { -webkit-app-region: drag; }
+.side .nodrag { app-region: no-drag !important; }`;
+
+const PAGE = `<!doctype html><html><head><link rel="stylesheet" href="/regions.css"><style>
   .bar { app-region: drag; -webkit-app-region: drag; height: 40px; }
   .bar button { app-region: no-drag; -webkit-app-region: no-drag; }
 </style></head><body>
   <div class="bar" id="bar"><span id="title">Tessellane</span><button id="btn">x</button></div>
   <p id="plain">text</p>
+  <div class="side"><span id="side-inner">side</span><span class="nodrag" id="side-nodrag">x</span></div>
+  <div id="inline" style="color: red; -webkit-app-region: drag">inline</div>
   <a id="ext" href="http://localhost:3000/docs?q=1#top"><span id="ext-inner">docs</span></a>
   <a id="same" href="/other">same origin</a>
   <a id="down" href="http://example.test/file.zip" download>file</a>
@@ -74,12 +79,21 @@ const PAGE = `<!doctype html><html><head><style>
   <a id="https" href="https://example.test/">site</a>
 </body></html>`;
 
-async function openAt(url) {
+// Plays an engine that drops app-region while parsing (as WebKitGTK does).
+function hideAppRegionSupport() {
+  const supports = CSS.supports.bind(CSS);
+  CSS.supports = (property, value) => (/app-region/.test(property) ? false : supports(property, value));
+}
+
+async function openAt(url, { computesRegions = true } = {}) {
   const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
-  await context.route('**/*', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: PAGE }));
+  await context.route('**/*', (route) => (route.request().url().endsWith('.css')
+    ? route.fulfill({ status: 200, contentType: 'text/css', body: SHEET })
+    : route.fulfill({ status: 200, contentType: 'text/html', body: PAGE })));
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  if (!computesRegions) await page.addInitScript(hideAppRegionSupport);
   await page.addInitScript(recordGlobals);
   await page.addInitScript(INIT_SCRIPT);
   await page.addInitScript(installFakeShell);
@@ -351,34 +365,39 @@ describe('window.quickCaptures', () => {
   });
 });
 
-describe('drag areas', () => {
-  let p;
-  before(async () => {
-    p = await openAt('http://pages/editor/editor.html');
-    await p.page.evaluate(() => {
-      window.__prevented = [];
-      document.addEventListener('mousedown', (e) => window.__prevented.push(e.defaultPrevented));
+for (const computesRegions of [true, false]) {
+  describe(`drag areas (${computesRegions ? 'computed style' : 'read from the style sheets'})`, () => {
+    let p;
+    before(async () => {
+      p = await openAt('http://pages/editor/editor.html', { computesRegions });
+      await p.page.evaluate(() => {
+        window.__prevented = [];
+        document.addEventListener('mousedown', (e) => window.__prevented.push(e.defaultPrevented));
+      });
     });
-  });
-  after(async () => { await p.close(); });
+    after(async () => { await p.close(); });
 
-  const cases = [
-    // what, action, commands sent
-    ['a press in a drag area starts a drag', (page) => page.click('#title'), [['window_start_dragging']]],
-    ['a double click drags, then toggles maximise', (page) => page.dblclick('#title'),
-      [['window_start_dragging'], ['window_toggle_maximize']]],
-    ['a no-drag button inside the area is a button', (page) => page.click('#btn'), []],
-    ['outside any area nothing happens', (page) => page.click('#plain'), []],
-    ['the right button does not drag', (page) => page.click('#title', { button: 'right' }), []],
-  ];
-  for (const [what, action, sent] of cases) {
-    test(what, async () => {
-      await p.clearCalls();
-      await p.page.evaluate(() => { window.__prevented.length = 0; });
-      await action(p.page);
-      assert.deepEqual(await p.calls(), sent);
-      const prevented = await p.page.evaluate(() => window.__prevented);
-      assert.deepEqual(prevented, prevented.map(() => sent.length > 0));
-    });
-  }
-});
+    const cases = [
+      // what, action, commands sent
+      ['a press in a drag area starts a drag', (page) => page.click('#title'), [['window_start_dragging']]],
+      ['a double click drags, then toggles maximise', (page) => page.dblclick('#title'),
+        [['window_start_dragging'], ['window_toggle_maximize']]],
+      ['a no-drag button inside the area is a button', (page) => page.click('#btn'), []],
+      ['outside any area nothing happens', (page) => page.click('#plain'), []],
+      ['the right button does not drag', (page) => page.click('#title', { button: 'right' }), []],
+      ['an area of a linked style sheet drags', (page) => page.click('#side-inner'), [['window_start_dragging']]],
+      ['its no-drag child does not', (page) => page.click('#side-nodrag'), []],
+      ['an area declared in the style attribute drags', (page) => page.click('#inline'), [['window_start_dragging']]],
+    ];
+    for (const [what, action, sent] of cases) {
+      test(what, async () => {
+        await p.clearCalls();
+        await p.page.evaluate(() => { window.__prevented.length = 0; });
+        await action(p.page);
+        assert.deepEqual(await p.calls(), sent);
+        const prevented = await p.page.evaluate(() => window.__prevented);
+        assert.deepEqual(prevented, prevented.map(() => sent.length > 0));
+      });
+    }
+  });
+}
