@@ -3,6 +3,7 @@
 // menu, the screenshot watcher, Ctrl+Alt+W, the main window on the boot page,
 // the backend mode, and the supervisor.
 #include <functional>
+#include <vector>
 
 #include "shell/app.h"
 #include "shell/result.h"

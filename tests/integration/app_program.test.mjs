@@ -94,7 +94,9 @@ before(async () => {
   await fsp.writeFile(path.join(installDir, 'backend', 'server.mjs'), 'setInterval(() => {}, 1 << 30);\n');
 
   trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' });
-  await sleep(500);
+  // The tray icon goes into the notification area only when that is there first.
+  await waitFor(async () => (await run('xdotool', ['search', '--class', 'trayer']).catch(() => '')) !== '', { what: 'trayer' });
+  await sleep(300);
 
   server = await startPageServer({ '/': WEB_APP, '/command.json': { type: 'application/json', body: '{"seq":0}' } });
   const home = await makeHome();
