@@ -45,6 +45,7 @@ ConfigContext generate_config_on_big_stack() {
   if (rc == 0) rc = pthread_create(&thread, &attr, generate_config, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  (void)pthread_setname_np(thread, "config");
   pthread_join(thread, nullptr);
   if (!job.result || !job.result->ok()) {
     if (job.result) std::fprintf(stderr, "thread 'config' failed: %s\n", job.result->error().message.c_str());
