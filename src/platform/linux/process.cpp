@@ -26,7 +26,7 @@ int status_to_code(int status) {
   return -1;
 }
 
-// The program's environment with the spec's variables added or replaced,
+// The program's environment with the given variables added or replaced,
 // keeping the original order and putting new names at the end.
 std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& changes) {
   std::vector<std::string> entries;
