@@ -40,7 +40,8 @@ const framePage = `<!doctype html><title>frame</title><script>${REPORT_SCRIPT}
 </script>`;
 const parentPage = `<!doctype html><title>parent</title>
   <iframe src="http://localhost:4370/frame.html"></iframe>
-  <iframe src="http://127.0.0.1:4370/frame.html"></iframe>`;
+  <iframe src="http://127.0.0.1:4370/frame.html"></iframe>
+  <iframe srcdoc="<script>fetch('/report/srcdoc', { method: 'POST', body: 'true' })</script>"></iframe>`;
 
 const listenPage = `<!doctype html><title>listen</title><script>${REPORT_SCRIPT}
   const name = new URLSearchParams(location.search).get('name');
@@ -84,6 +85,9 @@ test('iframes get no page API and their posts never reach a command handler', as
     assert.match(result.direct, /^answered 0|^rejected|^no channel/, host);
   }
   assert.deepEqual(app.matching(/^invoke /), []);
+  // Frame loads pass the window's navigation handler; empty frame documents need not.
+  assert.ok(app.matching(/^navigation allow http:\/\/127\.0\.0\.1:4370\/frame\.html$/).length > 0);
+  assert.equal(await server.report('srcdoc'), true);
   await app.stop();
 });
 

@@ -57,8 +57,7 @@ std::string page_url() {
 }
 
 bool guard(const shell::Url& url) {
-  bool allow = url.scheme() == shell::kLocalScheme || url.hostname() == "localhost" || url.hostname() == "127.0.0.1" ||
-               url.scheme() == "about" || url.scheme() == "data";
+  bool allow = url.scheme() == shell::kLocalScheme || url.hostname() == "localhost" || url.hostname() == "127.0.0.1";
   say(std::string("navigation ") + (allow ? "allow " : "deny ") + url.href());
   return allow;
 }

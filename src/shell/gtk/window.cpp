@@ -88,10 +88,15 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
 }
 
 // A page may go only where the window's handler lets it; a URL that does not
-// parse goes nowhere.
+// parse goes nowhere. WebKit reports an iframe's load exactly like one of the
+// top frame (no frame flag, no frame name), so the handler sees those too;
+// only the empty documents of frames (about:blank, about:srcdoc), which lead
+// nowhere, pass without asking it.
 bool allow_navigation(const WebviewWindow& w, const char* uri) {
   if (!w.on_navigation) return true;
-  auto url = Url::parse(uri ? uri : "");
+  std::string_view text = uri ? uri : "";
+  if (text == "about:blank" || text == "about:srcdoc") return true;
+  auto url = Url::parse(text);
   return url && w.on_navigation(*url);
 }
 
