@@ -145,7 +145,7 @@ void control(const shell::AppHandle& app, const Json& args, const std::function<
                                                                    m.work_area.size.width, m.work_area.size.height}},
                         {"scale", m.scale_factor}}));
   }
-  if (action == "open_url") return answer(result_json(app.runtime().open_url(args["url"].get<std::string>())));
+  if (action == "open_url") return answer(result_json(app.open_url(args["url"].get<std::string>())));
   if (action == "clipboard") {
     auto bytes = base64_decode(args["base64"].get<std::string>());
     return answer(result_json(app.write_clipboard_image(bytes)));

@@ -202,7 +202,7 @@ test('open_url hands out only web and mail addresses', async () => {
   for (const [url, opens] of cases) {
     const answer = await app.request({ action: 'open_url', url });
     if (opens) assert.equal(answer, null, url);
-    else assert.match(answer.error, /refusing to open/, url);
+    else assert.match(answer.error, /refusing to open|only http, https and mailto|not a URL/, url);
   }
   const opened = fs.readFileSync(openLog, 'utf8').trim().split('\n');
   assert.deepEqual(opened, cases.filter(([, opens]) => opens).map(([url]) => url));
