@@ -6,12 +6,5 @@ if(TESS_WITH_GTK AND TARGET tessellane-desktop)
   set(TESS_BACKEND_IT_DIR ${PROJECT_BINARY_DIR}/backend-it)
   tess_native_layout(backend_it_layout ${TESS_BACKEND_IT_DIR} WITH_PROGRAM)
 
-  file(GLOB BACKEND_INTEGRATION_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/backend_*.test.mjs)
-  foreach(test_file IN LISTS BACKEND_INTEGRATION_TESTS)
-    get_filename_component(test_name ${test_file} NAME_WE)
-    add_test(NAME integration_${test_name} COMMAND node --test ${test_file} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-    set_tests_properties(integration_${test_name} PROPERTIES
-      LABELS integration RUN_SERIAL TRUE TIMEOUT 300
-      ENVIRONMENT "TESS_BACKEND_PROGRAM=${TESS_BACKEND_IT_DIR}/tessellane-desktop")
-  endforeach()
+  tess_integration_tests(backend "TESS_BACKEND_PROGRAM=${TESS_BACKEND_IT_DIR}/tessellane-desktop")
 endif()
