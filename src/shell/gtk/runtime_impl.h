@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +33,18 @@ struct WebviewWindow {
   PhysicalSize last_size;
   PhysicalPosition last_position;
   bool geometry_known = false;
+  // The keyboard focus as last reported to the host.
+  std::optional<bool> reported_focus;
+  // The last button press on the page, and whether the page asked to move
+  // the window with it: the move starts once the pointer leaves the drag
+  // threshold, so a click or a double click stays the page's own.
+  struct Press {
+    guint button = 0;
+    guint32 time = 0;
+    double x_root = 0, y_root = 0;
+  };
+  std::optional<Press> last_press;
+  bool drag_armed = false;
 };
 
 class GtkRuntime final : public Runtime {

@@ -169,11 +169,120 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* configure, gpointer 
   return FALSE;
 }
 
-void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
+GdkWindow* gdk_window_of(const WebviewWindow& w) { return gtk_widget_get_window(GTK_WIDGET(w.window)); }
+
+// Whether the window holds the keyboard focus. GTK's is-active drops while any
+// keyboard grab is active (our own shortcut's key grab among them: it reports
+// a focus-out in grab mode), yet the keys still go to the window afterwards,
+// so on X the server's input focus decides: the window or one of its children.
+bool has_keyboard_focus(const WebviewWindow& w) {
+  GdkWindow* gdk = gdk_window_of(w);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return gtk_window_is_active(w.window) != FALSE;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window own = GDK_WINDOW_XID(gdk);
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(xdisplay, &focus, &revert);
+  // With the focus following the pointer there is no focus window to ask.
+  if (focus == None || focus == PointerRoot) return gtk_window_is_active(w.window) != FALSE;
+  bool inside = false;
+  gdk_x11_display_error_trap_push(display);
+  while (focus != None) {
+    if (focus == own) {
+      inside = true;
+      break;
+    }
+    ::Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(xdisplay, focus, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    focus = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return inside;
+}
+
+// Reports focus changes only: a grab that leaves the focus where it was
+// changes is-active twice and the focus not at all.
+void on_active_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* w = static_cast<WebviewWindow*>(data);
+  bool focused = has_keyboard_focus(*w);
+  if (w->reported_focus == focused) return;
+  w->reported_focus = focused;
   WindowEvent event;
   event.kind = WindowEventKind::Focused;
-  event.focused = gtk_window_is_active(GTK_WINDOW(object));
-  send_event(*static_cast<WebviewWindow*>(data), event);
+  event.focused = focused;
+  send_event(*w, event);
+}
+
+// --- moving the window from the page's drag areas --------------------------------
+//
+// The page asks for a move on a press in a drag area. Starting the window
+// manager's move right then takes the pointer from the page, which would never
+// see the release or the second press of a double click; so the move starts
+// only once the pointer, with the button still held, leaves the drag threshold.
+
+guint button_mask(guint button) { return button >= 1 && button <= 5 ? GDK_BUTTON1_MASK << (button - 1) : 0; }
+
+bool beyond_threshold(GtkWidget* widget, const WebviewWindow::Press& press, double x_root, double y_root) {
+  return gtk_drag_check_threshold(widget, static_cast<int>(std::lround(press.x_root)), static_cast<int>(std::lround(press.y_root)),
+                                  static_cast<int>(std::lround(x_root)), static_cast<int>(std::lround(y_root)));
+}
+
+void begin_move(WebviewWindow& w, guint32 time) {
+  w.drag_armed = false;
+  const auto& press = *w.last_press;
+  // From where the button went down, so the window keeps its offset to the
+  // pointer; the time is the latest event's, which the pointer grab accepts.
+  gtk_window_begin_move_drag(w.window, static_cast<gint>(press.button), static_cast<gint>(std::lround(press.x_root)),
+                             static_cast<gint>(std::lround(press.y_root)), time);
+}
+
+gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<WebviewWindow*>(data);
+  // The second press of a double click arrives once more as a 2BUTTON_PRESS.
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  w->last_press = WebviewWindow::Press{event->button, event->time, event->x_root, event->y_root};
+  w->drag_armed = false;
+  return FALSE;
+}
+
+gboolean on_view_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<WebviewWindow*>(data);
+  if (w->last_press && event->button == w->last_press->button) w->drag_armed = false;
+  return FALSE;
+}
+
+gboolean on_view_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+  auto* w = static_cast<WebviewWindow*>(data);
+  if (!w->drag_armed || !w->last_press) return FALSE;
+  if (!(event->state & button_mask(w->last_press->button))) {
+    w->drag_armed = false;
+    return FALSE;
+  }
+  if (beyond_threshold(widget, *w->last_press, event->x_root, event->y_root)) begin_move(*w, event->time);
+  return FALSE;
+}
+
+// Arms the move for the press being held; it may already be past the threshold.
+Result<void> arm_drag(WebviewWindow& w) {
+  if (!gtk_widget_get_visible(GTK_WIDGET(w.window))) return fail("the window is not visible");
+  GdkWindow* gdk = gdk_window_of(w);
+  if (!gdk || !w.last_press) return fail("no mouse button is held on the window");
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+  GdkModifierType mask{};
+  gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &mask);
+  if (!(mask & button_mask(w.last_press->button))) return fail("no mouse button is held on the window");
+  w.drag_armed = true;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  if (beyond_threshold(GTK_WIDGET(w.view), *w.last_press, x, y)) {
+    guint32 time = gtk_get_current_event_time();
+    begin_move(w, time != GDK_CURRENT_TIME ? time : w.last_press->time);
+  }
+  return success();
 }
 
 void on_scale_changed(GObject*, GParamSpec*, gpointer data) {
@@ -213,8 +322,6 @@ bool valid_event_name(std::string_view name) {
     if (!g_ascii_isalnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
   return true;
 }
-
-GdkWindow* gdk_window_of(const WebviewWindow& w) { return gtk_widget_get_window(GTK_WIDGET(w.window)); }
 
 guint32 server_time(const WebviewWindow& w) {
   GdkWindow* window = gdk_window_of(w);
@@ -286,12 +393,19 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
   }
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_press), w.get());
+  g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_view_release), w.get());
+  g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_view_motion), w.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), w.get());
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), w.get());
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), w.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), w.get());
 
+  // For a child that asks for no size at all GTK guesses 200 x 200, and a
+  // window that cannot be resized never goes below its guess: the smallest
+  // request keeps the window at the size it is given.
+  gtk_widget_set_size_request(GTK_WIDGET(w->view), 1, 1);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));
   if (config.visible) gtk_widget_show(GTK_WIDGET(window));
@@ -314,14 +428,7 @@ Result<void> GtkRuntime::window_op(std::string_view label, WindowOp op) {
       gtk_window_set_focus_on_map(window, TRUE);
       gtk_window_present_with_time(window, server_time(*w));
       break;
-    case WindowOp::StartDragging: {
-      if (!gtk_widget_get_visible(GTK_WIDGET(window))) return fail("the window is not visible");
-      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window))));
-      int x = 0, y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
-      break;
-    }
+    case WindowOp::StartDragging: return arm_drag(*w);
     case WindowOp::Destroy: gtk_widget_destroy(GTK_WIDGET(window)); break;
     case WindowOp::ShowWithoutActivating:
       // Never takes the keyboard focus, not on map and not on a click, and stays above.
@@ -342,7 +449,7 @@ Result<bool> GtkRuntime::window_query(std::string_view label, WindowQuery query)
   switch (query) {
     case WindowQuery::IsMaximized: return gtk_window_is_maximized(w->window) != FALSE;
     case WindowQuery::IsFullScreen: return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    case WindowQuery::IsFocused: return gtk_window_is_active(w->window) != FALSE;
+    case WindowQuery::IsFocused: return has_keyboard_focus(*w);
     case WindowQuery::IsMinimized: return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     case WindowQuery::IsVisible: return gtk_widget_get_visible(GTK_WIDGET(w->window)) != FALSE;
   }
@@ -375,8 +482,11 @@ Result<void> GtkRuntime::set_size(std::string_view label, PhysicalSize size) {
   WebviewWindow* w = find_window(label);
   if (!w) return no_window(label);
   int scale = window_scale(w->window);
-  gtk_window_resize(w->window, std::max<int>(1, static_cast<int>(size.width) / scale),
-                    std::max<int>(1, static_cast<int>(size.height) / scale));
+  int width = std::max<int>(1, static_cast<int>(size.width) / scale);
+  int height = std::max<int>(1, static_cast<int>(size.height) / scale);
+  // A window that cannot be resized keeps at least its default size.
+  if (!gtk_window_get_resizable(w->window)) gtk_window_set_default_size(w->window, width, height);
+  gtk_window_resize(w->window, width, height);
   return success();
 }
 
