@@ -8,14 +8,11 @@
 // the port open and points the main window at it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import fsp from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, windowState, waitFor, run, sleep,
-  key, resetInput, REPORT_SCRIPT,
+  key, resetInput, REPORT_SCRIPT, nativeInstall, startTray, findMainWindow, quitFromTray,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -57,9 +54,8 @@ const WEB_APP = `<!doctype html><html><head><meta charset="utf-8"><title>web app
 
 let server;
 let app;
-let installDir;
+let exe;
 let openLog;
-let trayer;
 let mainId;
 let seq = 0;
 
@@ -72,45 +68,23 @@ async function inPage(code) {
 }
 
 const opened = () => (fs.existsSync(openLog) ? fs.readFileSync(openLog, 'utf8').split('\n').filter(Boolean) : []);
-// The main window and the tray icon share the title; the main window is the big one.
-const findMain = () => waitFor(async () => {
-  for (const id of await windowsNamed('^Tessellane$')) {
-    const g = await windowGeometry(id).catch(() => null);
-    if (g && g.viewable && g.width > 200) return id;
-  }
-  return null;
-}, { what: 'main window' });
 // A hidden window may lose its X window altogether: that is not viewable either.
 const viewable = async () => (await windowGeometry(mainId).catch(() => ({ viewable: false }))).viewable;
 
 before(async () => {
   assert.ok(PROGRAM, 'TESS_PROGRAM names the program');
-  // A native install: runtime/node and backend/server.mjs beside the program.
-  installDir = await fsp.mkdtemp(path.join(os.tmpdir(), 'tess-app-it-'));
-  await fsp.copyFile(PROGRAM, path.join(installDir, 'tessellane-desktop'));
-  await fsp.chmod(path.join(installDir, 'tessellane-desktop'), 0o755);
-  for (const dir of ['runtime', 'backend', 'app']) await fsp.mkdir(path.join(installDir, dir));
-  await fsp.symlink(process.execPath, path.join(installDir, 'runtime', 'node'));
-  await fsp.writeFile(path.join(installDir, 'backend', 'server.mjs'), 'setInterval(() => {}, 1 << 30);\n');
-
-  trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' });
-  // The tray icon goes into the notification area only when that is there first.
-  await waitFor(async () => (await run('xdotool', ['search', '--class', 'trayer']).catch(() => '')) !== '', { what: 'trayer' });
-  await sleep(300);
+  exe = await nativeInstall(PROGRAM);
+  await startTray();
 
   server = await startPageServer({ '/': WEB_APP, '/command.json': { type: 'application/json', body: '{"seq":0}' } });
   const home = await makeHome();
   // The opener records here what it would hand the system.
   openLog = path.join(home.home, 'opened.txt');
-  app = await startProgram(path.join(installDir, 'tessellane-desktop'), { home, env: { TESS_TEST_OPEN_LOG: openLog } });
-  mainId = await findMain();
+  app = await startProgram(exe, { home, env: { TESS_TEST_OPEN_LOG: openLog } });
+  mainId = await findMainWindow();
 });
 
-after(async () => {
-  await cleanup();
-  trayer?.kill('SIGKILL');
-  if (installDir) await fsp.rm(installDir, { recursive: true, force: true });
-});
+after(cleanup);
 
 test('the web app gets its bridge with every member', async () => {
   const ready = await server.report('ready', { timeout: 60000 });
@@ -196,9 +170,8 @@ test('a drag area moves the window; its no-drag button is a button', async () =>
   assert.deepEqual(await windowGeometry(mainId).then((g) => [g.x, g.y]), [moved.x, moved.y]);
 });
 
-// The move that the first press starts takes the pointer away from the page,
-// which then never sees the second press of the double click.
-test('a double click on a drag area maximises', { todo: 'second press lost to the window move under openbox' }, async () => {
+// No move starts without motion, so the page sees the second press.
+test('a double click on a drag area maximises', async () => {
   const g = await windowGeometry(mainId);
   await run('xdotool', ['mousemove', '--sync', String(g.x + 800), String(g.y + 30), 'click', '--repeat', '2', '--delay', '80', '1']);
   await waitFor(async () => (await windowState(mainId)).includes('_NET_WM_STATE_MAXIMIZED_VERT'), { what: 'maximised by a double click' });
@@ -211,7 +184,7 @@ test('closing hides the main window; a second start ends with 0 and shows it', a
   await waitFor(async () => !(await viewable()), { what: 'hidden' });
   assert.equal(app.exitStatus, null);
 
-  const second = await startProgram(path.join(installDir, 'tessellane-desktop'), { home: app.home });
+  const second = await startProgram(exe, { home: app.home });
   assert.deepEqual(await second.exited, { code: 0, signal: null });
   await waitFor(viewable, { what: 'shown again' });
 
@@ -221,33 +194,21 @@ test('closing hides the main window; a second start ends with 0 and shows it', a
   await waitFor(async () => !(await viewable()), { what: 'hidden by close' });
   assert.equal(app.exitStatus, null);
   await inPage('d.show();');
-  mainId = await findMain();
+  mainId = await findMainWindow();
   assert.equal((await inPage('return location.href')).value, 'http://localhost:4370/', 'the same page comes back');
 });
 
-// The desktop runtime reports the window as unfocused while the key grab of
-// the shortcut is active, so the first press shows instead of hiding.
-test('Ctrl+Alt+W hides the main window and brings it back', { todo: 'focus query during the shortcut key grab' }, async () => {
+// The shortcut's own key grab must not count as the window losing the focus.
+test('Ctrl+Alt+W hides the main window and brings it back', async () => {
   await resetInput();
   await run('xdotool', ['windowactivate', '--sync', mainId]).catch(() => {});
   await key('ctrl+alt+w');
   await waitFor(async () => !(await viewable()), { what: 'hidden by the shortcut' });
   await key('ctrl+alt+w');
-  mainId = await findMain();
+  mainId = await findMainWindow();
 });
 
 test('"Salir" in the tray menu ends the program with status 0', async () => {
-  const icon = await waitFor(async () => {
-    for (const id of await windowsNamed('^Tessellane$')) {
-      const g = await windowGeometry(id).catch(() => null);
-      if (g && g.viewable && g.width > 0 && g.width <= 64) return g;
-    }
-    return null;
-  }, { what: 'tray icon' });
-  await run('xdotool', ['mousemove', '--sync', String(icon.x + (icon.width >> 1)), String(icon.y + (icon.height >> 1)), 'click', '3']);
-  await sleep(500);
-  // show, edit-latest, edit-each, quit (separators are skipped).
-  for (let i = 0; i < 4; i++) await key('Down');
-  await key('Return');
+  await quitFromTray();
   assert.deepEqual(await Promise.race([app.exited, sleep(15000).then(() => 'still running')]), { code: 0, signal: null });
 });

@@ -10,8 +10,7 @@ import fsp from 'node:fs/promises';
 import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
-import { spawn } from 'node:child_process';
-import { cleanup, startProgram, programInstances, waitFor, sleep, run, key, windowsNamed, windowGeometry } from './lib/harness.mjs';
+import { cleanup, startProgram, programInstances, waitFor, startTray, quitFromTray } from './lib/harness.mjs';
 
 const exe = process.env.TESS_BACKEND_PROGRAM;
 const installDir = exe ? path.dirname(exe) : '';
@@ -136,9 +135,7 @@ test('native mode: starts the backend, shows the web app, restarts a killed back
 
 test('"Salir" in the tray menu ends the program and its backend',
   { skip: !exe && 'TESS_BACKEND_PROGRAM not set', timeout: 90000 }, async () => {
-    // A real X11 tray for the status icon.
-    const trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' });
-    after(() => trayer.kill('SIGKILL'));
+    await startTray();
     await expectServicePortsFree();
     const reports = await startReportServer();
     const app = await startProgram(exe, { env: { TESSELLANE_DEMO_REPORT_URL: reports.url } });
@@ -146,18 +143,7 @@ test('"Salir" in the tray menu ends the program and its backend',
     const backend = await reports.report('server-start');
     await reports.report('page');
 
-    const icon = await waitFor(async () => {
-      for (const id of await windowsNamed('^Tessellane$')) {
-        const g = await windowGeometry(id).catch(() => null);
-        if (g && g.viewable && g.width > 0 && g.width <= 64) return g;
-      }
-      return null;
-    }, { what: 'tray icon' });
-    await run('xdotool', ['mousemove', '--sync', String(icon.x + (icon.width >> 1)), String(icon.y + (icon.height >> 1)), 'click', '3']);
-    await sleep(400);
-    // Mostrar Tessellane, Editar la última captura, Mostrar cada captura, Salir.
-    for (let i = 0; i < 4; i++) await key('Down');
-    await key('Return');
+    await quitFromTray();
 
     assert.deepEqual(await app.exited, { code: 0, signal: null });
     assert.ok(!alive(backend.pid));

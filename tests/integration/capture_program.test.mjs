@@ -8,13 +8,11 @@
 // a fixture page already listens on 4370.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fsp from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, activeWindow, waitFor, run, sleep,
-  key, resetInput, readClipboard, clipboardTargets,
+  key, resetInput, readClipboard, clipboardTargets, nativeInstall, startTray, findMainWindow, chooseFromTray,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -23,8 +21,6 @@ const EDITOR_TITLE = '^Captura · Tessellane$';
 
 let app;
 let home;
-let installDir;
-let trayer;
 let mainId;
 let shots;
 let shotCount = 0;
@@ -74,17 +70,8 @@ const EDIT_BUTTON = [12 + 8 + 14, -(12 + 8 + 14)];
 
 before(async () => {
   assert.ok(PROGRAM, 'TESS_PROGRAM names the program');
-  installDir = await fsp.mkdtemp(path.join(os.tmpdir(), 'tess-capture-it-'));
-  await fsp.copyFile(PROGRAM, path.join(installDir, 'tessellane-desktop'));
-  await fsp.chmod(path.join(installDir, 'tessellane-desktop'), 0o755);
-  for (const dir of ['runtime', 'backend', 'app']) await fsp.mkdir(path.join(installDir, dir));
-  await fsp.symlink(process.execPath, path.join(installDir, 'runtime', 'node'));
-  await fsp.writeFile(path.join(installDir, 'backend', 'server.mjs'), 'setInterval(() => {}, 1 << 30);\n');
-
-  trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' });
-  // The program's icon goes into the tray only when the tray is there first.
-  await waitFor(async () => (await run('xdotool', ['search', '--class', 'trayer']).catch(() => '')) !== '', { what: 'trayer' });
-  await sleep(300);
+  const exe = await nativeInstall(PROGRAM);
+  await startTray();
   await startPageServer({ '/': '<!doctype html><title>web app fixture</title><p>web app</p>' });
 
   home = await makeHome();
@@ -92,21 +79,11 @@ before(async () => {
   await fsp.mkdir(shots, { recursive: true });
   // Already there at start: never a card.
   await run('convert', ['-size', '10x10', 'xc:gray', `png:${path.join(shots, 'old.png')}`]);
-  app = await startProgram(path.join(installDir, 'tessellane-desktop'), { home });
-  mainId = await waitFor(async () => {
-    for (const id of await windowsNamed('^Tessellane$')) {
-      const g = await windowGeometry(id).catch(() => null);
-      if (g && g.viewable && g.width > 200) return id;
-    }
-    return null;
-  }, { what: 'main window', timeout: 30000 });
+  app = await startProgram(exe, { home });
+  mainId = await findMainWindow({ timeout: 30000 });
 });
 
-after(async () => {
-  await cleanup();
-  trayer?.kill('SIGKILL');
-  if (installDir) await fsp.rm(installDir, { recursive: true, force: true });
-});
+after(cleanup);
 
 test('a new screenshot becomes a card without taking the focus', async () => {
   await resetInput();
@@ -122,18 +99,14 @@ test('a new screenshot becomes a card without taking the focus', async () => {
   assert.equal(await activeWindow(), mainId, 'the main window keeps the focus');
 });
 
-// The GTK runtime keeps a non-resizable window at least 200 pixels high, so
-// the one-card window (180) overhangs the work area by 20 pixels until the
-// runtime honours smaller sizes.
-test('the quick window sits on the work area\'s bottom-left corner, as high as its page',
-  { todo: 'GTK runtime: non-resizable windows are kept at least 200 pixels high' }, async () => {
-    const quick = await viewableWindow(QUICK_TITLE);
-    const [areaX, areaY, , areaHeight] = await workArea();
-    const where = `window ${JSON.stringify(quick)}, work area ${[areaX, areaY, areaHeight]}`;
-    assert.equal(quick.x, areaX, where);
-    assert.deepEqual([quick.width, quick.height], [272, 180], where);
-    assert.equal(quick.y + quick.height, areaY + areaHeight, where);
-  });
+test('the quick window sits on the work area\'s bottom-left corner, as high as its page', async () => {
+  const quick = await viewableWindow(QUICK_TITLE);
+  const [areaX, areaY, , areaHeight] = await workArea();
+  const where = `window ${JSON.stringify(quick)}, work area ${[areaX, areaY, areaHeight]}`;
+  assert.equal(quick.x, areaX, where);
+  assert.deepEqual([quick.width, quick.height], [272, 180], where);
+  assert.equal(quick.y + quick.height, areaY + areaHeight, where);
+});
 
 test('Copiar leaves the card\'s image on the clipboard', async () => {
   const quick = await viewableWindow(QUICK_TITLE);
@@ -159,26 +132,18 @@ test('Editar opens the capture in an editor window', async () => {
   await clickInQuick(quick, ...EDIT_BUTTON);
   const editor = await viewableWindow(EDITOR_TITLE);
   assert.ok(editor.width >= 980 && editor.height >= 420, `${editor.width}x${editor.height}`);
-  await run('xdotool', ['windowclose', editor.id]).catch(() => {});
+  // Closed through the window manager, as a user does: destroying the X
+  // window from outside (xdotool windowclose) races GTK's drawing of it.
+  await run('xdotool', ['windowactivate', '--sync', editor.id]).catch(() => {});
+  await key('alt+F4');
+  await waitFor(async () => !(await windowGeometry(editor.id).catch(() => ({ viewable: false }))).viewable, { what: 'the editor closed' });
 });
 
 test('"Mostrar cada captura" in the tray menu writes settings.json', async () => {
   await resetInput();
-  const icon = await waitFor(async () => {
-    for (const id of await windowsNamed('^Tessellane$')) {
-      const g = await windowGeometry(id).catch(() => null);
-      if (g && g.viewable && g.width > 0 && g.width <= 64) return g;
-    }
-    return null;
-  }, { what: 'tray icon' });
   const settings = path.join(home.config, 'dev.mirolde.tessellane', 'settings.json');
-  const choose = async () => {
-    await run('xdotool', ['mousemove', '--sync', String(icon.x + (icon.width >> 1)), String(icon.y + (icon.height >> 1)), 'click', '3']);
-    await sleep(500);
-    // show, edit-latest, edit-each (separators are skipped).
-    for (let i = 0; i < 3; i++) await key('Down');
-    await key('Return');
-  };
+  // show, edit-latest, edit-each (separators are skipped).
+  const choose = () => chooseFromTray(3);
   await choose();
   await waitFor(async () => (await fsp.readFile(settings, 'utf8').catch(() => '')) === '{"editCaptures":false}',
     { what: 'settings.json with the mark off' });

@@ -33,6 +33,16 @@
 // - Processes: `processTree(pid)` lists the program's descendants (with the
 //   WebKit web and network processes), `programInstances(exe, home)` the
 //   running instances of one executable for one private home.
+// - The program as installed: `await nativeInstall(exe)` copies it into a
+//   temporary folder beside runtime/node (this node), backend/server.mjs (a
+//   server that only waits) and app/, and answers the copy's path.
+// - Tray: `await startTray()` runs a real X11 notification area (trayer) and
+//   waits for it; start it before the program, whose icon docks only into a
+//   tray that is already there. `await findTrayIcon()` answers the icon's
+//   geometry, `await chooseFromTray(n)` opens its menu with a right click and
+//   activates the n-th entry (separators are skipped), `await
+//   quitFromTray()` chooses "Salir", the last of the four.
+// - `await findMainWindow()` is the id of the program's visible main window.
 // - Clean-up: everything started here is stopped by its own PID in
 //   `cleanup()`; register it with `after(cleanup)` in each test file.
 import { spawn, execFile } from 'node:child_process';
@@ -51,6 +61,7 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const started = new Set();  // programs to stop at clean-up
 const servers = new Set();
 const homes = new Set();  // temporary folders to remove
+const helpers = new Set();  // helper processes (the tray) to kill
 
 // Runs a command and answers its standard output (trimmed); throws on failure.
 export async function run(command, args, options = {}) {
@@ -299,6 +310,66 @@ export async function activeWindow() {
   return run('xdotool', ['getactivewindow']).catch(() => null);
 }
 
+// The program's main window: it shares the title with the tray icon and is the big one.
+export async function findMainWindow({ timeout = 15000 } = {}) {
+  return waitFor(async () => {
+    for (const id of await windowsNamed('^Tessellane$')) {
+      const g = await windowGeometry(id).catch(() => null);
+      if (g && g.viewable && g.width > 200) return id;
+    }
+    return null;
+  }, { what: 'main window', timeout });
+}
+
+// --- the program as installed and its tray -----------------------------------------
+
+// Copies `program` into a temporary folder laid out as a native install,
+// whose backend never serves anything, and answers the copy's path. The
+// folder goes at clean-up.
+export async function nativeInstall(program) {
+  const dir = await fsp.mkdtemp(path.join(os.tmpdir(), 'tess-install-'));
+  homes.add(dir);
+  const exe = path.join(dir, 'tessellane-desktop');
+  await fsp.copyFile(program, exe);
+  await fsp.chmod(exe, 0o755);
+  for (const sub of ['runtime', 'backend', 'app']) await fsp.mkdir(path.join(dir, sub));
+  await fsp.symlink(process.execPath, path.join(dir, 'runtime', 'node'));
+  await fsp.writeFile(path.join(dir, 'backend', 'server.mjs'), 'setInterval(() => {}, 1 << 30);\n');
+  return exe;
+}
+
+// A real X11 notification area at the top right, killed at clean-up.
+export async function startTray() {
+  const trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' });
+  helpers.add(trayer);
+  await waitFor(async () => (await run('xdotool', ['search', '--class', 'trayer']).catch(() => '')) !== '', { what: 'trayer' });
+  await sleep(300);
+  return trayer;
+}
+
+// The geometry of the program's tray icon (a small window with the program's title).
+export async function findTrayIcon() {
+  return waitFor(async () => {
+    for (const id of await windowsNamed('^Tessellane$')) {
+      const g = await windowGeometry(id).catch(() => null);
+      if (g && g.viewable && g.width > 0 && g.width <= 64) return g;
+    }
+    return null;
+  }, { what: 'tray icon' });
+}
+
+// Opens the tray icon's menu and activates its `index`-th entry (from 1).
+export async function chooseFromTray(index) {
+  const icon = await findTrayIcon();
+  await run('xdotool', ['mousemove', '--sync', String(icon.x + (icon.width >> 1)), String(icon.y + (icon.height >> 1)), 'click', '3']);
+  await sleep(500);
+  for (let i = 0; i < index; i++) await key('Down');
+  await key('Return');
+}
+
+// Mostrar Tessellane, Editar la última captura, Mostrar cada captura, Salir.
+export const quitFromTray = () => chooseFromTray(4);
+
 // --- input ------------------------------------------------------------------------
 
 // Types key strokes as they are (held modifiers and Caps Lock stay as they are).
@@ -402,6 +473,7 @@ export const REPORT_SCRIPT = `
 // Stops every program and server started through this module.
 export async function cleanup() {
   for (const app of [...started]) await app.stop();
+  for (const helper of [...helpers]) { helpers.delete(helper); helper.kill('SIGKILL'); }
   for (const server of [...servers]) { servers.delete(server); server.closeAllConnections(); server.close(); }
   await resetInput().catch(() => {});
   for (const root of [...homes]) { homes.delete(root); await fsp.rm(root, { recursive: true, force: true }).catch(() => {}); }
