@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, windowState, waitFor, run, sleep,
-  key, resetInput, REPORT_SCRIPT, nativeInstall, startTray, findMainWindow, quitFromTray,
+  key, resetInput, REPORT_SCRIPT, nativeInstall, startTray, findMainWindow, openTrayMenu, quitFromTray,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -206,6 +206,20 @@ test('Ctrl+Alt+W hides the main window and brings it back', async () => {
   await waitFor(async () => !(await viewable()), { what: 'hidden by the shortcut' });
   await key('ctrl+alt+w');
   mainId = await findMainWindow();
+});
+
+// A menu's keyboard grab leaves the keys where they were: the window stays
+// focused and its page hears of no change.
+test('an open tray menu leaves the main window focused, without a window-state event', async () => {
+  await run('xdotool', ['windowactivate', '--sync', mainId]).catch(() => {});
+  await waitFor(async () => (await inPage('return d.getState()')).value.isFocused, { what: 'main window focused' });
+  await inPage('window.focusStates = []; window.unsubscribe = d.onState((s) => focusStates.push(s.isFocused));');
+  await openTrayMenu();
+  await key('Escape');
+  await sleep(500);
+  assert.deepEqual((await inPage('return focusStates')).value, []);
+  assert.equal((await inPage('return d.getState()')).value.isFocused, true);
+  await inPage('unsubscribe();');
 });
 
 test('"Salir" in the tray menu ends the program with status 0', async () => {

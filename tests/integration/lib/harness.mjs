@@ -39,8 +39,9 @@
 // - Tray: `await startTray()` runs a real X11 notification area (trayer) and
 //   waits for it; start it before the program, whose icon docks only into a
 //   tray that is already there. `await findTrayIcon()` answers the icon's
-//   geometry, `await chooseFromTray(n)` opens its menu with a right click and
-//   activates the n-th entry (separators are skipped), `await
+//   geometry, `await openTrayMenu()` opens its menu with a right click,
+//   `await chooseFromTray(n)` opens it and activates the n-th entry
+//   (separators are skipped), `await
 //   quitFromTray()` chooses "Salir", the last of the four.
 // - `await findMainWindow()` is the id of the program's visible main window.
 // - Clean-up: everything started here is stopped by its own PID in
@@ -358,11 +359,16 @@ export async function findTrayIcon() {
   }, { what: 'tray icon' });
 }
 
-// Opens the tray icon's menu and activates its `index`-th entry (from 1).
-export async function chooseFromTray(index) {
+// Opens the tray icon's menu with a right click.
+export async function openTrayMenu() {
   const icon = await findTrayIcon();
   await run('xdotool', ['mousemove', '--sync', String(icon.x + (icon.width >> 1)), String(icon.y + (icon.height >> 1)), 'click', '3']);
   await sleep(500);
+}
+
+// Opens the tray icon's menu and activates its `index`-th entry (from 1).
+export async function chooseFromTray(index) {
+  await openTrayMenu();
   for (let i = 0; i < index; i++) await key('Down');
   await key('Return');
 }
