@@ -380,11 +380,15 @@ describe('motion', () => {
     await q.run(500);
     await q.hover(FRONT.x, FRONT.y);
     // Let every entrance, glide and transition end so the spread stack
-    // stands still, then fold it.
-    await q.page.evaluate(() => {
+    // stands still (the same card tops twice running), then fold it.
+    await q.page.waitForFunction(() => {
       document.getAnimations().forEach((a) => a.finish());
-      window.__fake.animations.length = 0;
-    });
+      const tops = Array.from(document.querySelectorAll('.card'), (c) => c.getBoundingClientRect().top).join();
+      const still = tops === window.__lastTops;
+      window.__lastTops = tops;
+      return still;
+    }, null, { polling: 50 });
+    await q.page.evaluate(() => { window.__fake.animations.length = 0; });
     await q.leave();
     const glides = await q.page.evaluate(() => window.__fake.animations);
     // Each older card starts where it stood in the spread stack, one card
