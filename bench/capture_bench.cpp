@@ -9,7 +9,6 @@
 #include <random>
 
 #include "capture/image_data.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ const std::filesystem::path& capture_file() {
 void DataUrlOfFile(benchmark::State& state) {
   const auto& file = capture_file();
   for (auto _ : state) {
-    const auto bytes = platform::read_file(file);
+    const auto bytes = capture::read_capture_file(file);
     auto url = capture::image_data_url(*bytes, file);
     benchmark::DoNotOptimize(url.data());
   }

@@ -1,13 +1,11 @@
 #include "backend/mode.h"
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 
 #include "backend/unicode.h"
 #include "platform/env.h"
+#include "platform/files.h"
 
 namespace tessellane_desktop::backend {
 namespace {
@@ -20,14 +18,12 @@ bool metadata_readable(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec) && !ec;
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  // A folder opens but cannot be read.
-  if (in.bad() || (in.fail() && !in.eof())) return std::nullopt;
-  return std::move(content).str();
+// Only "wsl" and the white space around it can matter: a larger file, like
+// a FIFO, a device or a link, reads as unreadable (and so as empty).
+std::optional<std::string> read_mode_file(const std::filesystem::path& path) {
+  auto bytes = platform::read_file(path, kMaxModeFileBytes, platform::Links::Refuse);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
@@ -74,7 +70,7 @@ bool wsl_mode_from_file(const std::optional<std::string>& file_bytes, bool nativ
 
 bool decide_wsl_mode(const shell::AppHandle& app) {
   std::optional<std::string> bytes;
-  if (auto path = locate_backend_mode_file(app)) bytes = read_whole_file(*path);
+  if (auto path = locate_backend_mode_file(app)) bytes = read_mode_file(*path);
   set_wsl_mode(wsl_mode_from_file(bytes, find_native_backend().has_value()));
   return wsl_mode();
 }

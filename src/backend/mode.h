@@ -16,6 +16,9 @@ bool wsl_mode();
 // Stores the mode once; later calls leave the first value in place.
 void set_wsl_mode(bool wsl);
 
+// backend-mode.txt holds one word; a larger file is not read.
+inline constexpr std::size_t kMaxModeFileBytes = 4096;
+
 // The mode rule over backend-mode.txt: exactly "wsl" (after trimming white
 // space) means WSL; anything else means native when the native install is
 // complete, else WSL.

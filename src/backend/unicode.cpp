@@ -5,12 +5,43 @@
 namespace tessellane_desktop::backend {
 namespace {
 
-// Decodes one code point of valid UTF-8 at `i`; answers its length.
+constexpr char32_t kNotACharacter = 0xFFFFFFFF;
+
+// Decodes the UTF-8 sequence at `i` and answers its length. A sequence that
+// is malformed or cut short by the end of `s` reads as one byte that is no
+// character, so nothing past the end is ever read.
 std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  const auto c = static_cast<unsigned char>(s[i]);
+  cp = kNotACharacter;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  if (s.size() - i < n) return 1;
+  const auto second = static_cast<unsigned char>(s[i + 1]);
+  if (second < lo || second > hi) return 1;
+  char32_t value = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto next = static_cast<unsigned char>(s[i + k]);
+    if ((next & 0xC0) != 0x80) return 1;
+    value = (value << 6) | (next & 0x3F);
+  }
+  cp = value;
   return n;
 }
 
@@ -96,17 +127,17 @@ std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     char32_t cp;
-    std::size_t n = decode_at(text, begin, cp);
+    const std::size_t n = decode_at(text, begin, cp);
     if (!is_white_space(cp)) break;
     begin += n;
   }
   std::size_t end = text.size();
   while (end > begin) {
+    // The last sequence starts at most three continuation bytes back.
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     char32_t cp;
-    decode_at(text, start, cp);
-    if (!is_white_space(cp)) break;
+    if (start + decode_at(text, start, cp) != end || !is_white_space(cp)) break;
     end = start;
   }
   return text.substr(begin, end - begin);

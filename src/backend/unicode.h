@@ -10,7 +10,7 @@ namespace tessellane_desktop::backend {
 bool is_valid_utf8(std::string_view bytes);
 
 // Removes characters with the Unicode White_Space property from both ends of
-// valid UTF-8 text.
+// the text. Malformed UTF-8 counts as no white space (and is never read past).
 std::string_view trim_white_space(std::string_view text);
 
 // UTF-16 code units to UTF-8; an unpaired surrogate becomes U+FFFD.

@@ -29,7 +29,7 @@ void capture_image(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto window = app::read_calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
   const auto path = editor_file(app, window.value().label());
-  const auto bytes = path ? platform::read_file(*path) : std::nullopt;
+  const auto bytes = path ? read_capture_file(*path) : std::nullopt;
   if (!bytes) return invoke.responder.resolve(R"("")");
   // The URL holds only its ASCII prefix and Base64: quoted, it is valid JSON.
   invoke.responder.resolve('"' + image_data_url(*bytes, *path) + '"');

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/files.h"
+
 namespace tessellane_desktop::capture {
 namespace {
 
@@ -93,8 +95,15 @@ std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
   return out;
 }
 
+std::optional<std::vector<unsigned char>> read_capture_file(const std::filesystem::path& file) {
+  // Screenshot folders may hold links to the images: they are followed.
+  return platform::read_file(file, kMaxCaptureBytes);
+}
+
 std::string_view image_mime_type(const std::filesystem::path& file) {
-  const std::string_view name = file.filename().native();
+  // The name must outlive the view: filename() hands out a temporary.
+  const std::filesystem::path file_name = file.filename();
+  const std::string_view name = file_name.native();
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 != 3) return "image/jpeg";
   const std::string_view extension = name.substr(dot + 1);

@@ -10,6 +10,15 @@
 
 namespace tessellane_desktop::capture {
 
+// The largest capture file the program reads: well above any real screenshot
+// (an 8K PNG of a busy screen is some 40 MB); a larger file is not inlined,
+// copied or opened.
+inline constexpr std::size_t kMaxCaptureBytes = 64u << 20;
+
+// A capture file's whole content: a regular file of at most kMaxCaptureBytes,
+// read without waiting on what is not one; nothing otherwise.
+std::optional<std::vector<unsigned char>> read_capture_file(const std::filesystem::path& file);
+
 // Standard padded Base64 without line breaks.
 std::string base64_encode(std::span<const unsigned char> bytes);
 

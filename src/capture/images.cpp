@@ -7,17 +7,23 @@
 
 namespace tessellane_desktop::capture {
 
+bool has_image_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return false;
+  const std::string_view extension = name.substr(dot + 1);
+  if (extension.size() < 3 || extension.size() > 4 || !backend::is_valid_utf8(extension)) return false;
+  char lower[4] = {};
+  for (std::size_t i = 0; i < extension.size(); ++i) {
+    const char c = extension[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view small(lower, extension.size());
+  return small == "png" || small == "jpg" || small == "jpeg";
+}
+
 std::optional<std::filesystem::path> is_image_file(const std::filesystem::path& folder,
                                                    const std::filesystem::path& name) {
-  const std::string_view text = name.native();
-  const auto dot = text.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || text == "..") return std::nullopt;
-  const std::string_view extension = text.substr(dot + 1);
-  if (extension.size() < 3 || extension.size() > 4 || !backend::is_valid_utf8(extension)) return std::nullopt;
-  std::string lower(extension);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (lower != "png" && lower != "jpg" && lower != "jpeg") return std::nullopt;
+  if (!has_image_extension(name.native())) return std::nullopt;
   return folder / name;
 }
 
@@ -27,6 +33,15 @@ std::vector<std::filesystem::path> list_images(const std::filesystem::path& fold
   if (!names) return images;
   for (const auto& name : *names)
     if (auto path = is_image_file(folder, name)) images.push_back(std::move(*path));
+  return images;
+}
+
+std::vector<std::string> list_image_names(const std::filesystem::path& folder) {
+  std::vector<std::string> images;
+  const auto names = platform::list_folder(folder);
+  if (!names) return images;
+  for (const auto& name : *names)
+    if (has_image_extension(name.native())) images.push_back(name.native());
   return images;
 }
 

@@ -2,6 +2,8 @@
 // The image files of a screenshot folder and the newest of several files.
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessellane_desktop::capture {
@@ -13,9 +15,14 @@ namespace tessellane_desktop::capture {
 std::optional<std::filesystem::path> is_image_file(const std::filesystem::path& folder,
                                                    const std::filesystem::path& name);
 
+// Whether a folder entry's name is an image's by the rule above.
+bool has_image_extension(std::string_view name);
+
 // The folder's image entries in the order the system lists them; empty when
 // the folder cannot be listed. Sub-folders are not entered.
 std::vector<std::filesystem::path> list_images(const std::filesystem::path& folder);
+// The same entries by name alone.
+std::vector<std::string> list_image_names(const std::filesystem::path& folder);
 
 // The path with the latest last-write time (links followed); among equal
 // times the later in the list; a path whose time cannot be read loses to

@@ -3,6 +3,7 @@
 #include "capture/clipboard.h"
 #include "capture/commands.h"
 #include "capture/editors.h"
+#include "capture/image_data.h"
 #include "capture/quick_cards.h"
 #include "capture/quick_window.h"
 #include "capture/save_dialog.h"
@@ -22,17 +23,7 @@ void answer(const shell::Invoke& invoke, const SaveResult& result) {
 }  // namespace
 
 void quick_take(const shell::AppHandle& app, shell::Invoke invoke) {
-  std::vector<std::string> ids;
-  {
-    auto& quick = app.state<QuickCards>();
-    std::lock_guard lock(quick.pending_mutex);
-    ids.swap(quick.pending);
-  }
-  // A card whose file cannot be read is left out; it stays in `cards`.
-  std::vector<QuickCard> cards;
-  for (const auto& id : ids)
-    if (auto card = make_quick_card(app, id)) cards.push_back(std::move(*card));
-  invoke.responder.resolve(quick_cards_json(cards));
+  invoke.responder.resolve(take_quick_cards(app, invoke.window_label, kMaxQuickTakeAnswer));
 }
 
 void quick_layout(const shell::AppHandle& app, shell::Invoke invoke) {
@@ -67,7 +58,7 @@ void quick_copy(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto id = app::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
   const auto path = find_card_path(app, id.value());
-  const auto bytes = path ? platform::read_file(*path) : std::nullopt;
+  const auto bytes = path ? read_capture_file(*path) : std::nullopt;
   answer(invoke, {bytes && copy_image_to_clipboard(app, *bytes), std::nullopt});
 }
 
@@ -76,7 +67,7 @@ void quick_save(const shell::AppHandle& app, shell::Invoke invoke) {
   if (!id) return invoke.responder.reject(id.error().message);
   const auto path = find_card_path(app, id.value());
   // Read before the dialog: a dismissal while it is open does not stop the save.
-  const auto bytes = path ? platform::read_file(*path) : std::nullopt;
+  const auto bytes = path ? read_capture_file(*path) : std::nullopt;
   if (!bytes) return answer(invoke, {});
   const auto target = ask_save_path(app, std::nullopt);
   if (!target || !platform::write_file(*target, *bytes)) return answer(invoke, {});

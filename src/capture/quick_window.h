@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/image_data.h"
 #include "shell/app.h"
 
 namespace tessellane_desktop::capture {
@@ -25,6 +26,15 @@ std::optional<std::filesystem::path> find_card_path(const shell::AppHandle& app,
 std::optional<QuickCard> make_quick_card(const shell::AppHandle& app, const std::string& id);
 // [{"id":"1","thumbnail":"data:..."},...] compact, in order; "[]" for none.
 std::string quick_cards_json(const std::vector<QuickCard>& cards);
+// What one card adds to that text (with its separator).
+std::size_t quick_card_json_size(const QuickCard& card);
+
+// The most one quick_take answer holds: one card of the largest capture.
+inline constexpr std::size_t kMaxQuickTakeAnswer = (kMaxCaptureBytes + 2) / 3 * 4 + 1024;
+// quick_take's answer: the pending cards, oldest first, in an answer of at
+// most `max_answer` bytes (or the first card alone). The cards left over stay
+// pending, and the window `window_label` is woken to take them.
+std::string take_quick_cards(const shell::AppHandle& app, std::string_view window_label, std::size_t max_answer);
 
 inline constexpr double kQuickWindowWidth = 272;
 

@@ -105,15 +105,18 @@ std::optional<std::string> expand_percent_references(std::string text, const Env
   }
 }
 
-std::vector<std::filesystem::path> screenshot_folder_candidates(const std::optional<std::string>& tool_output,
+std::vector<std::filesystem::path> screenshot_folder_candidates(const platform::ScreenshotsFolderRecord& record,
                                                                 const std::filesystem::path& home,
                                                                 const EnvLookup& lookup) {
   std::vector<std::filesystem::path> candidates;
-  if (tool_output) {
-    if (auto value = registry_value_text(*tool_output)) {
+  if (const auto* output = std::get_if<platform::RegistryToolOutput>(&record)) {
+    if (auto value = registry_value_text(output->bytes)) {
       if (auto expanded = expand_percent_references(std::move(*value), lookup))
         candidates.emplace_back(std::move(*expanded));
     }
+  } else if (const auto* folder = std::get_if<std::filesystem::path>(&record)) {
+    // A path is a path: no text rules, no percent references.
+    candidates.push_back(*folder);
   }
   const std::filesystem::path pictures = home / "Pictures";
   const std::filesystem::path onedrive = home / "OneDrive";
@@ -138,10 +141,9 @@ std::vector<std::filesystem::path> existing_distinct_folders(const std::vector<s
 }
 
 std::vector<std::filesystem::path> find_screenshot_folders() {
-  std::filesystem::path home;
-  if (auto profile = platform::user_profile_folder(); profile && backend::is_valid_utf8(*profile)) home = *profile;
+  const std::filesystem::path home = platform::user_profile_folder().value_or(std::filesystem::path());
   return existing_distinct_folders(
-      screenshot_folder_candidates(platform::query_screenshots_folder_value(), home, environment_value));
+      screenshot_folder_candidates(platform::screenshots_folder_record(), home, environment_value));
 }
 
 }  // namespace tessellane_desktop::capture

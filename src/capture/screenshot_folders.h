@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folders.h"
+
 namespace tessellane_desktop::capture {
 
 // Looks an environment variable up: its value when it is set and valid UTF-8.
@@ -37,19 +39,20 @@ inline constexpr int kMaxExpansions = 64;
 inline constexpr std::size_t kMaxExpandedLength = 32 * 1024;
 std::optional<std::string> expand_percent_references(std::string text, const EnvLookup& lookup);
 
-// The candidate list: the registry candidate (when the output yields one)
-// followed by home/Pictures/Screenshots, home/Pictures/Capturas de pantalla,
+// The candidate list: the system's candidate (the registry tool's value,
+// expanded, when its output yields one; the folder itself where the system
+// hands it over as a path) followed by home/Pictures/Screenshots, home/Pictures/Capturas de pantalla,
 // home/OneDrive/Pictures/Screenshots, home/OneDrive/Pictures/Capturas de
 // pantalla, home/OneDrive/Imágenes/Screenshots and home/OneDrive/Imágenes/
 // Capturas de pantalla. Without a home the fixed candidates are relative.
-std::vector<std::filesystem::path> screenshot_folder_candidates(const std::optional<std::string>& tool_output,
+std::vector<std::filesystem::path> screenshot_folder_candidates(const platform::ScreenshotsFolderRecord& record,
                                                                 const std::filesystem::path& home,
                                                                 const EnvLookup& lookup);
 
 // The candidates that name existing folders (links followed), each path once.
 std::vector<std::filesystem::path> existing_distinct_folders(const std::vector<std::filesystem::path>& candidates);
 
-// The whole rule on this system's registry record, environment and profile folder.
+// The whole rule on this system's record of the folder, environment and profile folder.
 std::vector<std::filesystem::path> find_screenshot_folders();
 
 }  // namespace tessellane_desktop::capture

@@ -27,7 +27,9 @@ bool edit_captures_from_settings(const std::optional<std::string>& file_bytes) {
 bool read_edit_captures(const shell::AppHandle& app) {
   const auto path = locate_settings_file(app);
   if (!path) return true;
-  const auto bytes = platform::read_file(*path);
+  // The program's own file, never a link to somewhere else; a FIFO, a device
+  // or a file too large to be settings reads as unreadable.
+  const auto bytes = platform::read_file(*path, kMaxSettingsBytes, platform::Links::Refuse);
   if (!bytes) return true;
   return edit_captures_from_settings(std::string(bytes->begin(), bytes->end()));
 }

@@ -20,6 +20,9 @@ std::optional<std::filesystem::path> locate_settings_file(const shell::AppHandle
 // value that is no object, a missing or non-boolean member).
 bool edit_captures_from_settings(const std::optional<std::string>& file_bytes);
 
+// settings.json holds one small object; a larger file is not read.
+inline constexpr std::size_t kMaxSettingsBytes = 16 * 1024;
+
 // Reads settings.json afresh at every call; every failure reads as true.
 bool read_edit_captures(const shell::AppHandle& app);
 

@@ -8,6 +8,7 @@
 #include "backend/mode.h"
 #include "backend/supervisor.h"
 #include "capture/quick_cards.h"
+#include "capture/screenshot_watcher.h"
 #include "capture/settings.h"
 #include "main/handlers.h"
 #include "main/init_script.h"

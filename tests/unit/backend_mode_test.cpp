@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <cstring>
 
 #include "backend/mode.h"
 #include "backend/unicode.h"
@@ -62,6 +64,23 @@ TEST(BackendModeRule, Utf8ValidityFollowsTheStandard) {
       {"\x80", false},                       // lone continuation byte
   };
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(backend::is_valid_utf8(bytes), valid) << bytes;
+}
+
+TEST(BackendModeRule, TrimStopsAtMalformedUtf8WithoutReadingPastTheEnd) {
+  // Each input is copied into a buffer of its exact size, so a read past the
+  // end shows under AddressSanitizer.
+  const std::pair<std::string, std::string> cases[] = {
+      {" \xE2", "\xE2"},                     // lead byte cut short at the end
+      {"\xF0\x9F ", "\xF0\x9F"},             // four-byte lead with one continuation
+      {"\xE3\x80\x80wsl\xE3\x80", "wsl\xE3\x80"},  // ideographic space, then a cut one
+      {"\x80\x80\x80\x80 ", "\x80\x80\x80\x80"},  // continuation bytes only
+      {"\xC2\x85wsl\xC2\xA0", "wsl"},        // NEL and no-break space are white space
+  };
+  for (const auto& [input, expected] : cases) {
+    const auto buffer = std::make_unique<char[]>(input.size());
+    std::memcpy(buffer.get(), input.data(), input.size());
+    EXPECT_EQ(backend::trim_white_space(std::string_view(buffer.get(), input.size())), expected);
+  }
 }
 
 TEST(BackendModeFlag, FirstStoreWins) {

@@ -2,6 +2,8 @@
 // registry-tool outputs and real folders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 
 #include "capture/images.h"
@@ -83,7 +85,7 @@ TEST(ExpandPercentReferences, ExpandsFromTheStartAndStopsWhereItMust) {
 
 TEST(ScreenshotFolderCandidates, RegistryCandidateThenTheSixFixedOnes) {
   const EnvLookup no_env = [](std::string_view) { return std::nullopt; };
-  const auto with_registry = screenshot_folder_candidates("v REG_SZ /shots\n", "/home/ana", no_env);
+  const auto with_registry = screenshot_folder_candidates(platform::RegistryToolOutput{"v REG_SZ /shots\n"}, "/home/ana", no_env);
   const std::vector<fs::path> expected = {
       "/shots",
       "/home/ana/Pictures/Screenshots",
@@ -96,9 +98,18 @@ TEST(ScreenshotFolderCandidates, RegistryCandidateThenTheSixFixedOnes) {
   EXPECT_EQ(with_registry, expected);
 
   // A tool that could not run, and no home: the fixed candidates, relative.
-  const auto bare = screenshot_folder_candidates(std::nullopt, fs::path(), no_env);
+  const auto bare = screenshot_folder_candidates(std::monostate{}, fs::path(), no_env);
   ASSERT_EQ(bare.size(), 6u);
   EXPECT_EQ(bare.front(), fs::path("Pictures/Screenshots"));
+
+  // A folder handed over as a path is taken as it is: a percent sign and a
+  // byte that is not UTF-8 stay, nothing is expanded.
+  const EnvLookup user_env = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "USER") return "ana";
+    return std::nullopt;
+  };
+  const fs::path odd = "/home/ana/%USER% Bilder\xE9/Screenshots";
+  EXPECT_EQ(screenshot_folder_candidates(odd, "/home/ana", user_env).front(), odd);
 }
 
 TEST(ExistingDistinctFolders, KeepsExistingFoldersOnceInCandidateOrder) {
@@ -114,8 +125,8 @@ TEST(ExistingDistinctFolders, KeepsExistingFoldersOnceInCandidateOrder) {
     return std::nullopt;
   };
   // The registry names the first fixed candidate with a doubled and a trailing separator.
-  const auto candidates = screenshot_folder_candidates("v REG_EXPAND_SZ %HOMEDIR%/Pictures//Screenshots/\n",
-                                                       home.path(), env);
+  const auto candidates = screenshot_folder_candidates(
+      platform::RegistryToolOutput{"v REG_EXPAND_SZ %HOMEDIR%/Pictures//Screenshots/\n"}, home.path(), env);
   const auto folders = existing_distinct_folders(candidates);
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(folders[0], candidates[0]);  // in the registry candidate's place
@@ -133,6 +144,38 @@ TEST(FindScreenshotFolders, UsesThePicturesFolderOfXdgUserDirs) {
   fs::create_directories(home / "Bilder/Screenshots");
   const std::vector<fs::path> expected = {home / "Bilder/Screenshots", home / "Pictures/Screenshots"};
   EXPECT_EQ(find_screenshot_folders(), expected);
+
+  // The folder the user named, bytes and all, is the one watched.
+  write_text(home / ".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/%USER%\xE9\"\n");
+  fs::create_directories(home / "%USER%\xE9/Screenshots");
+  ScopedEnv user_env("USER", "ana");
+  EXPECT_EQ(find_screenshot_folders().front(), home / "%USER%\xE9/Screenshots");
+
+  // A user-dirs.dirs that is a FIFO is not waited for.
+  fs::remove(home / ".config/user-dirs.dirs");
+  ASSERT_EQ(::mkfifo((home / ".config/user-dirs.dirs").c_str(), 0600), 0);
+  EXPECT_EQ(find_screenshot_folders(), std::vector<fs::path>{home / "Pictures/Screenshots"});
+}
+
+TEST(PicturesFolderFromUserDirs, ReadsTheLastWellFormedAssignment) {
+  struct Case {
+    std::string_view text;
+    std::optional<fs::path> folder;
+  };
+  const Case cases[] = {
+      {"XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "/home/ana/Bilder"},
+      {"  XDG_PICTURES_DIR =\"/data/Fotos\"", "/data/Fotos"},
+      {"XDG_PICTURES_DIR=\"$HOME\"\n", "/home/ana"},
+      {"XDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\"\"\n", "/home/ana/My \"Pics\""},
+      {"XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\"/b\"\n", "/b"},
+      {"XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\"relative\"\n", "/a"},
+      {"XDG_PICTURES_DIR=\"$HOMEX/Pics\"", std::nullopt},
+      {"XDG_PICTURES_DIR=\"/unclosed\n", std::nullopt},
+      {"# XDG_PICTURES_DIR=\"/commented\"", std::nullopt},
+      {"XDG_DOCUMENTS_DIR=\"/docs\"", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::pictures_folder_from_user_dirs(c.text, "/home/ana"), c.folder) << c.text;
 }
 
 TEST(IsImageFile, ComparesTheExtensionInSmallAsciiLetters) {

@@ -67,7 +67,10 @@ TEST(ImageDataUrl, MimeTypeFollowsThePngExtensionInAnyCase) {
   };
   const Case cases[] = {{"shot.PNG", "image/png"},  {"shot.png", "image/png"},  {"a.b.Png", "image/png"},
                         {"shot.jpeg", "image/jpeg"}, {"shot", "image/jpeg"},     {".png", "image/jpeg"},
-                        {"shot.gif", "image/jpeg"},  {"shot.pngx", "image/jpeg"}, {"dir.png/shot", "image/jpeg"}};
+                        {"shot.gif", "image/jpeg"},  {"shot.pngx", "image/jpeg"}, {"dir.png/shot", "image/jpeg"},
+                        // Names past the short-string buffer, where a dangling view showed.
+                        {"0123456789ab.png", "image/png"}, {"/shots/0123456789abcdef.png", "image/png"},
+                        {"/shots/Captura 2026-12-14 10.11.12.PNG", "image/png"}};
   for (const auto& c : cases) {
     EXPECT_EQ(image_mime_type(c.file), c.mime) << c.file;
     EXPECT_TRUE(image_data_url(five, c.file).starts_with("data:" + std::string(c.mime) + ";base64,")) << c.file;

@@ -73,6 +73,37 @@ TEST_F(QuickCommands, TakeHandsOverPendingCardsOnceAndSkipsUnreadableFiles) {
   EXPECT_TRUE(t.runtime().log().empty());
 }
 
+TEST_F(QuickCommands, TakeKeepsItsAnswerWithinItsLimitAndWakesThePageForTheRest) {
+  // A file above the capture limit (sparse: no disk space taken) is left out.
+  write_text(home / "huge.png", "");
+  fs::resize_file(home / "huge.png", kMaxCaptureBytes + 1);
+  add_card("1", home / "huge.png");
+  EXPECT_EQ(quick("quick_take"), "[]");
+  EXPECT_EQ(card_count(), 1u) << "left out, not forgotten";
+
+  // Three cards of 40 bytes each (about 110 bytes of answer each) in answers of at most 250 bytes.
+  for (const char* id : {"2", "3", "4"}) {
+    write_text(home / (std::string(id) + ".png"), std::string(40, 'x'));
+    add_card(id, home / (std::string(id) + ".png"));
+  }
+  auto ids_of = [](const std::string& answer) {
+    std::vector<std::string> ids;
+    for (const auto& card : Json::parse(answer)) ids.push_back(card["id"].get<std::string>());
+    return ids;
+  };
+  const std::string first = take_quick_cards(t.app(), "quick", 250);
+  EXPECT_LE(first.size(), 250u);
+  EXPECT_EQ(ids_of(first), (std::vector<std::string>{"2", "3"}));
+  ASSERT_EQ(t.runtime().emits().size(), 1u);
+  EXPECT_EQ(t.runtime().emits()[0].event, "quick-wake");
+  EXPECT_EQ(t.runtime().emits()[0].label, "quick");
+
+  // A card larger than the limit still goes alone.
+  EXPECT_EQ(ids_of(take_quick_cards(t.app(), "quick", 10)), std::vector<std::string>{"4"});
+  EXPECT_EQ(t.runtime().emits().size(), 1u) << "nothing left: no second wake";
+  EXPECT_EQ(quick("quick_take"), "[]");
+}
+
 TEST(QuickWindowPlacement, BottomLeftOfTheWorkAreaAndNoHigherThanIt) {
   shell::Monitor monitor;
   monitor.rect = {{0, 0}, {1920, 1080}};

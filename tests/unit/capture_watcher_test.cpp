@@ -2,8 +2,12 @@
 // window it creates or wakes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "capture/editors.h"
+#include "capture/image_data.h"
 #include "capture/quick_cards.h"
+#include "capture/screenshot_watcher.h"
 #include "capture/settings.h"
 #include "capture_test_support.h"
 #include "shell/local_origin.h"
@@ -184,6 +188,76 @@ TEST_F(Watcher, AFailedWindowBuildIsTriedAgainWithTheNextCard) {
   polls(watcher, 2);
   EXPECT_TRUE(t.runtime().window("quick"));
   EXPECT_EQ(pending(), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(Watcher, AFolderLeftAloneIsNotListedAgainYetItsChangesAndGrowingFilesShow) {
+  ScreenshotWatcher watcher(t.app());
+  write_text(shots / "slow.png", "");  // still empty: never settles
+  polls(watcher, kPollsBeforeTrustingAFolder + 2);
+  EXPECT_TRUE(cards().empty());
+
+  // Writing into a file does not change its folder: the file is still looked at.
+  write_text(shots / "slow.png", "now written");
+  polls(watcher, 2);
+  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "slow.png"}}));
+
+  // A new entry, made or moved in, changes the folder and is found.
+  polls(watcher, kPollsBeforeTrustingAFolder + 2);
+  write_text(home / "elsewhere.png", "moved");
+  fs::rename(home / "elsewhere.png", shots / "moved.png");
+  polls(watcher, 2);
+  EXPECT_EQ(cards().size(), 2u);
+  EXPECT_EQ(cards()["2"], shots / "moved.png");
+
+  // The folder replaced by another one under the same path is listed afresh;
+  // what the new one holds is new.
+  polls(watcher, kPollsBeforeTrustingAFolder + 2);
+  fs::rename(shots, home / "old shots");
+  write_text(shots / "fresh.png", "f");
+  polls(watcher, 2);
+  EXPECT_EQ(cards()["3"], shots / "fresh.png");
+}
+
+TEST_F(Watcher, ABurstIsAnnouncedAFewPerPollOldestFirstAndNothingIsLost) {
+  ScreenshotWatcher watcher(t.app());
+  constexpr std::size_t kBurst = 2 * kMaxAnnouncementsPerPoll + 3;
+  for (std::size_t i = 0; i < kBurst; ++i) write_text(shots / ("burst " + std::to_string(i) + ".png"), "b");
+  polls(watcher, 2);
+  EXPECT_EQ(cards().size(), kMaxAnnouncementsPerPoll);
+
+  // While it waits its turn, one file is removed and one is written again.
+  std::vector<fs::path> waiting;
+  {
+    std::set<fs::path> announced;
+    for (const auto& [id, path] : cards()) announced.insert(path);
+    for (std::size_t i = 0; i < kBurst; ++i)
+      if (!announced.count(shots / ("burst " + std::to_string(i) + ".png")))
+        waiting.push_back(shots / ("burst " + std::to_string(i) + ".png"));
+  }
+  ASSERT_EQ(waiting.size(), kBurst - kMaxAnnouncementsPerPoll);
+  fs::remove(waiting.front());
+  write_text(waiting.back(), "being written again");
+  polls(watcher, 3);
+
+  const auto all = cards();
+  EXPECT_EQ(all.size(), kBurst - 1);
+  std::set<fs::path> paths;
+  for (const auto& [id, path] : all) paths.insert(path);
+  EXPECT_FALSE(paths.count(waiting.front())) << "a removed file takes no card";
+  EXPECT_TRUE(paths.count(waiting.back())) << "a rewritten file settles once it holds still";
+  // The ids run on without a gap: the removed file took no number.
+  for (std::size_t id = 1; id <= kBurst - 1; ++id) EXPECT_TRUE(all.count(std::to_string(id))) << id;
+}
+
+TEST_F(Watcher, ACaptureTooLargeToShowBecomesNoCardAndTakesNoNumber) {
+  ScreenshotWatcher watcher(t.app());
+  write_text(shots / "huge.png", "");
+  fs::resize_file(shots / "huge.png", kMaxCaptureBytes + 1);  // sparse
+  polls(watcher, 3);
+  EXPECT_TRUE(cards().empty());
+  write_text(shots / "normal.png", "n");
+  polls(watcher, 2);
+  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "normal.png"}}));
 }
 
 TEST_F(Watcher, TheThreadBodyPollsAfterEverySleep) {

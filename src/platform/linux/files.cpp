@@ -48,7 +48,11 @@ std::optional<FileInfo> file_info(const std::filesystem::path& path) {
   FileInfo info;
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  info.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
   info.is_folder = S_ISDIR(st.st_mode);
+  info.is_regular = S_ISREG(st.st_mode);
   return info;
 }
 
@@ -64,14 +68,19 @@ std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesys
   return names;
 }
 
-std::optional<std::vector<unsigned char>> read_file(const std::filesystem::path& path) {
-  Descriptor fd(open_retrying(path.c_str(), O_RDONLY));
+std::optional<std::vector<unsigned char>> read_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                    Links links) {
+  // O_NONBLOCK: opening a FIFO without a writer, or a device, must not wait;
+  // neither is read once fstat has told what it is.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0);
+  Descriptor fd(open_retrying(path.c_str(), flags));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-  // One allocation for a regular file; files whose size is not known up front
-  // (pipes, /proc) or that grew since fstat are read on in chunks.
-  std::vector<unsigned char> bytes(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::nullopt;
+  // One allocation for the size fstat gave; a file that grew since is read on
+  // in chunks, up to one byte past the limit, which refuses it.
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
   std::size_t filled = 0;
   unsigned char chunk[16 * 1024];
   for (;;) {
@@ -83,7 +92,10 @@ std::optional<std::vector<unsigned char>> read_file(const std::filesystem::path&
       return std::nullopt;
     }
     if (got == 0) break;
-    if (!into_buffer) bytes.insert(bytes.end(), chunk, chunk + got);
+    if (!into_buffer) {
+      if (filled + static_cast<std::size_t>(got) > max_bytes) return std::nullopt;
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    }
     filled += static_cast<std::size_t>(got);
   }
   bytes.resize(filled);

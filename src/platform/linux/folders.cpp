@@ -1,11 +1,14 @@
 #include "platform/folders.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <string_view>
+
+#include "platform/files.h"
 
 namespace tessellane_desktop::platform {
 namespace {
+
+// user-dirs.dirs is a few lines; anything longer is not one.
+constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
 
 std::optional<std::string> non_empty_env(const char* name) {
   const char* value = std::getenv(name);
@@ -13,79 +16,85 @@ std::optional<std::string> non_empty_env(const char* name) {
   return std::string(value);
 }
 
-// The folder xdg-user-dirs keeps its user-dirs.dirs in.
-std::optional<std::filesystem::path> user_dirs_file(const std::string& home) {
+// The file xdg-user-dirs keeps the user's folders in.
+std::filesystem::path user_dirs_file(const std::filesystem::path& home) {
   // A relative XDG_CONFIG_HOME is ignored, as the base-directory rules say.
   if (auto config = non_empty_env("XDG_CONFIG_HOME"); config && config->front() == '/')
     return std::filesystem::path(*config) / "user-dirs.dirs";
-  return std::filesystem::path(home) / ".config" / "user-dirs.dirs";
+  return home / ".config" / "user-dirs.dirs";
 }
 
-// The value of XDG_PICTURES_DIR in user-dirs.dirs, which xdg-user-dirs writes
-// as shell assignments: XDG_PICTURES_DIR="$HOME/Pictures" or an absolute path
-// in double quotes, a backslash quoting the next character.
-std::optional<std::filesystem::path> xdg_pictures_dir(const std::string& home) {
-  const auto file = user_dirs_file(home);
-  if (!file) return std::nullopt;
-  std::ifstream in(*file);
-  if (!in) return std::nullopt;
-  constexpr std::string_view key = "XDG_PICTURES_DIR";
-  std::optional<std::filesystem::path> found;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string_view rest(line);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    if (!rest.starts_with(key)) continue;
-    rest.remove_prefix(key.size());
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    if (!rest.starts_with("=\"")) continue;
-    rest.remove_prefix(2);
-    std::string value;
-    bool relative_to_home = false;
-    if (rest.starts_with("$HOME")) {
-      relative_to_home = true;
-      rest.remove_prefix(5);
-      if (!rest.empty() && rest.front() != '/' && rest.front() != '"') continue;  // $HOMEX is no home
-    } else if (!rest.starts_with("/")) {
-      continue;  // only absolute paths and paths below $HOME are meaningful
-    }
-    bool closed = false;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-      if (rest[i] == '\\' && i + 1 < rest.size()) {
-        value += rest[++i];
-      } else if (rest[i] == '"') {
-        closed = true;
-        break;
-      } else {
-        value += rest[i];
-      }
-    }
-    if (!closed) continue;
-    // A later assignment wins, as it would when the shell reads the file.
-    found = relative_to_home ? std::filesystem::path(home + value) : std::filesystem::path(value);
+std::string_view skip_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+// The value of one `XDG_PICTURES_DIR="..."` line.
+std::optional<std::filesystem::path> pictures_assignment(std::string_view line, const std::filesystem::path& home) {
+  constexpr std::string_view kKey = "XDG_PICTURES_DIR";
+  std::string_view rest = skip_blanks(line);
+  if (!rest.starts_with(kKey)) return std::nullopt;
+  rest = skip_blanks(rest.substr(kKey.size()));
+  if (!rest.starts_with("=\"")) return std::nullopt;
+  rest.remove_prefix(2);
+  bool relative_to_home = false;
+  if (rest.starts_with("$HOME")) {
+    relative_to_home = true;
+    rest.remove_prefix(5);
+    if (!rest.empty() && rest.front() != '/' && rest.front() != '"') return std::nullopt;  // $HOMEX is no home
+  } else if (!rest.starts_with("/")) {
+    return std::nullopt;  // only absolute paths and paths below $HOME are meaningful
   }
-  return found;
+  std::string value;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '\\' && i + 1 < rest.size()) {
+      value += rest[++i];
+    } else if (rest[i] == '"') {
+      return relative_to_home ? std::filesystem::path(home.native() + value) : std::filesystem::path(value);
+    } else {
+      value += rest[i];
+    }
+  }
+  return std::nullopt;  // not closed
 }
 
 }  // namespace
 
-std::optional<std::string> user_profile_folder() { return non_empty_env("HOME"); }
+std::optional<std::filesystem::path> pictures_folder_from_user_dirs(std::string_view text,
+                                                                    const std::filesystem::path& home) {
+  std::optional<std::filesystem::path> found;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    // A later assignment wins, as it would when the shell reads the file.
+    if (auto value = pictures_assignment(text.substr(0, end), home)) found = std::move(value);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return found;
+}
+
+std::optional<std::filesystem::path> user_profile_folder() {
+  auto home = non_empty_env("HOME");
+  if (!home) return std::nullopt;
+  return std::filesystem::path(std::move(*home));
+}
 
 std::optional<std::filesystem::path> pictures_folder() {
   const auto home = user_profile_folder();
   if (!home) return std::nullopt;
-  if (auto xdg = xdg_pictures_dir(*home)) return xdg;
-  return std::filesystem::path(*home) / "Pictures";
+  if (const auto text = read_file(user_dirs_file(*home), kMaxUserDirsBytes)) {
+    const std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
+    if (auto xdg = pictures_folder_from_user_dirs(view, *home)) return xdg;
+  }
+  return *home / "Pictures";
 }
 
-std::optional<std::string> query_screenshots_folder_value() {
+ScreenshotsFolderRecord screenshots_folder_record() {
   // There is no registry here; the Screenshots folder is the one desktop
-  // screenshot tools use, "Screenshots" in the Pictures folder. Without a
-  // Pictures folder the answer is what the registry tool prints for a value
-  // that is not set: nothing on standard output.
+  // screenshot tools use, "Screenshots" in the Pictures folder.
   const auto pictures = pictures_folder();
-  if (!pictures) return std::string();
-  return "    Screenshots    REG_SZ    " + (*pictures / "Screenshots").string() + "\n";
+  if (!pictures) return std::monostate{};
+  return *pictures / "Screenshots";
 }
 
 }  // namespace tessellane_desktop::platform
