@@ -7,9 +7,35 @@
 namespace tessellane_desktop::backend {
 namespace {
 
-std::string pid_file(std::string_view name) { return "/tmp/tessellane-desktop-" + std::string(name) + ".pid"; }
+// A word the shell takes literally, whatever the text holds.
+std::string shell_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+// `stamp PID` prints what tells that process from any later one of the same
+// number: its start time in clock ticks since boot (the 22nd field of
+// /proc/PID/stat, counted after the command name, which may hold anything)
+// and the boot's id.
+constexpr std::string_view kStampFunction =
+    "stamp() { local s b; read -r s < /proc/$1/stat && read -r b < /proc/sys/kernel/random/boot_id || return 1; "
+    "s=${s##*) }; set -- $s; echo \"${20} $b\"; }; ";
 
 }  // namespace
+
+std::filesystem::path wsl_pid_file(const std::filesystem::path& folder, std::string_view name) {
+  return folder / ("tessellane-desktop-" + std::string(name) + ".pid");
+}
+
+std::filesystem::path wsl_log_file(const std::filesystem::path& folder, std::string_view name) {
+  return folder / ("tessellane-desktop-" + std::string(name) + ".log");
+}
 
 std::span<const Service> services_for(bool wsl) {
   if (wsl) return WSL_SERVICES;
@@ -18,22 +44,35 @@ std::span<const Service> services_for(bool wsl) {
 
 bool is_page_service(const Service& service, bool wsl) { return service.name == (wsl ? "ui" : "backend"); }
 
-bool StartedServices::add(std::string name, platform::ChildProcess child) {
+bool StartedServices::launch(std::string name,
+                             const std::function<std::optional<platform::ChildProcess>()>& start) {
   {
     std::lock_guard lock(mutex_);
-    if (!stopping_) {
-      entries_.push_back({std::move(name), std::move(child)});
-      return true;
-    }
+    if (stopping_) return false;
+    ++launches_under_way_;
   }
-  // Stopping has begun: nothing would stop this child later.
-  child.kill_tree();
-  return false;
+  std::optional<platform::ChildProcess> child;
+  struct Finish {
+    StartedServices& self;
+    std::optional<platform::ChildProcess>& child;
+    std::string& name;
+    ~Finish() {
+      {
+        std::lock_guard lock(self.mutex_);
+        if (child) self.entries_.push_back({std::move(name), std::move(*child)});
+        --self.launches_under_way_;
+      }
+      self.launches_done_.notify_all();
+    }
+  } finish{*this, child, name};
+  child = start();
+  return child.has_value();
 }
 
 std::vector<StartedService> StartedServices::take_all_for_stop() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   stopping_ = true;
+  launches_done_.wait(lock, [this] { return launches_under_way_ == 0; });
   return std::exchange(entries_, {});
 }
 
@@ -52,23 +91,34 @@ std::size_t StartedServices::size() const {
   return entries_.size();
 }
 
-// "cd ... && ..." in the background runs in a subshell of its own; without
-// the exec, $! would name that subshell instead of the session that setsid
-// opens for pnpm, and the kill script would miss pnpm.
-std::string wsl_start_script(const Service& service) {
-  std::string name(service.name);
-  return "export PATH=\"" + std::string(WSL_PATH) + "\"; cd \"" + std::string(WSL_CHECKOUT_ROOT) + "/" +
-         std::string(service.dir) + "\" && exec setsid pnpm dev > /tmp/tessellane-desktop-" + name +
-         ".log 2>&1 & echo $! > " + pid_file(name) + "; wait";
+// The service's own background process writes the pid file and then execs
+// setsid, which makes it the leader of a session of its own under the same
+// number: the record exists before the process can leave this script's
+// process group, so a stop that kills the group either catches it there or
+// finds its record.
+std::string wsl_start_script(const Service& service, const std::filesystem::path& folder) {
+  const std::string pid = shell_quoted(wsl_pid_file(folder, service.name).native());
+  const std::string log = shell_quoted(wsl_log_file(folder, service.name).native());
+  return "export PATH=\"" + std::string(WSL_PATH) + "\"; umask 077; set -C; " + std::string(kStampFunction) +
+         "cd \"" + std::string(WSL_CHECKOUT_ROOT) + "/" + std::string(service.dir) + "\" && { p=$BASHPID; rm -f -- " +
+         pid + " " + log + "; echo \"$p $(stamp $p)\" > " + pid + " && exec setsid pnpm dev > " + log +
+         " 2>&1; } & wait";
 }
 
-std::string wsl_kill_script() {
-  std::string script;
+std::string wsl_kill_script(const std::filesystem::path& folder) {
+  std::string script(kStampFunction);
   for (const auto& service : WSL_SERVICES) {
-    if (!script.empty()) script += "; ";
-    auto pid = pid_file(service.name);
-    script += "[ -f " + pid + " ] && kill -TERM -- -$(cat " + pid + ") 2>/dev/null; rm -f " + pid;
+    const std::string pid = shell_quoted(wsl_pid_file(folder, service.name).native());
+    // A regular file only (a FIFO would block the read, a link leads
+    // elsewhere), a short read (a last line without its line end counts), a
+    // positive group id above 1, and the process that wrote the record still
+    // alive under that number.
+    script += "f=" + pid +
+              "; if [ -f \"$f\" ] && [ ! -L \"$f\" ] && { read -r -n 160 g r < \"$f\" || [ -n \"$g\" ]; } && [[ $g =~ ^[1-9][0-9]{0,9}$ ]] "
+              "&& (( g > 1 )) && [ -n \"$r\" ] && [ \"$r\" = \"$(stamp \"$g\")\" ]; then kill -TERM -- \"-$g\" 2>/dev/null; fi; "
+              "rm -f -- \"$f\"; ";
   }
+  script += "true";
   return script;
 }
 
@@ -98,12 +148,17 @@ platform::CommandSpec native_backend_command(const std::filesystem::path& folder
   spec.env = {{"ZIRT_TESSELLANE_PORT", std::string(NATIVE_PORT_TEXT)},
               {"ZIRT_TESSELLANE_APP_DIR", (root / "app").string()},
               {"PATH", path}};
-  spec.output_file = platform::user_temp_folder() / NATIVE_LOG_FILE;
+  // Without a private folder the log goes nowhere rather than somewhere shared.
+  if (auto folder = platform::private_runtime_folder()) spec.output_file = *folder / NATIVE_LOG_FILE;
   return spec;
 }
 
 std::optional<platform::ChildProcess> start_service(const Service& service, bool wsl) {
-  if (wsl) return platform::start_process(make_wsl_command(wsl_start_script(service)));
+  if (wsl) {
+    const auto folder = platform::private_runtime_folder();
+    if (!folder) return std::nullopt;
+    return platform::start_process(make_wsl_command(wsl_start_script(service, *folder)));
+  }
   auto folder = find_native_backend();
   if (!folder) return std::nullopt;
   return platform::start_process(native_backend_command(*folder));
@@ -115,11 +170,15 @@ std::optional<platform::ChildProcess> start_service(const Service& service) {
 
 void stop_services(StartedServices& started, bool wsl) {
   auto taken = started.take_all_for_stop();
-  if (wsl) {
-    // The pid files may name process groups of an earlier run as well.
-    if (auto killer = platform::start_process(make_wsl_command(wsl_kill_script()))) (void)killer->wait();
-  }
+  // Every process this run started, with its process group, first: a WSL
+  // service that had not yet left the group ends with it.
   for (auto& entry : taken) entry.child.kill_tree();
+  if (wsl) {
+    // Then the sessions the pid files name, this run's and an earlier one's.
+    if (const auto folder = platform::private_runtime_folder()) {
+      if (auto killer = platform::start_process(make_wsl_command(wsl_kill_script(*folder)))) (void)killer->wait();
+    }
+  }
 }
 
 void stop_services(const shell::AppHandle& app) { stop_services(app.state<StartedServices>(), wsl_mode()); }

@@ -1,9 +1,11 @@
 #pragma once
 // The web app's services: their table, starting one, and stopping all that
 // this run started.
+#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,12 +43,14 @@ struct StartedService {
 };
 
 // Every process this run started, in start order. Once stopping has begun
-// nothing more is added: a child that arrives late is killed instead.
+// nothing more is started; a start under way when it begins is waited for, so
+// its child is in the list that is stopped.
 class StartedServices {
  public:
-  // Appends the child; when stop_services has begun, kills it and answers false.
-  bool add(std::string name, platform::ChildProcess child);
-  // Takes every entry out and marks the state as stopping.
+  // Runs `start` (without the lock) and appends the child it gives. Starts
+  // nothing and answers false once stopping has begun.
+  bool launch(std::string name, const std::function<std::optional<platform::ChildProcess>()>& start);
+  // Marks the state as stopping, waits for starts under way, and takes every entry out.
   std::vector<StartedService> take_all_for_stop();
   bool stopping() const;
   // Reaps the children that have ended (their entries stay).
@@ -55,14 +59,27 @@ class StartedServices {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable launches_done_;
   std::vector<StartedService> entries_;
+  int launches_under_way_ = 0;
   bool stopping_ = false;
 };
 
-// The bash script that starts a service inside WSL.
-std::string wsl_start_script(const Service& service);
-// The bash script that ends the process groups that the WSL pid files name.
-std::string wsl_kill_script();
+// The WSL services keep their pid and log files in the user's private
+// runtime folder: "tessellane-desktop-" + name + ".pid" / ".log".
+std::filesystem::path wsl_pid_file(const std::filesystem::path& folder, std::string_view name);
+std::filesystem::path wsl_log_file(const std::filesystem::path& folder, std::string_view name);
+
+// The bash script that starts a service inside WSL. The service's own
+// process records, before it leaves for a session of its own, its process id
+// with what tells this process from a later one of the same number (its
+// start time since boot and the boot's id); the files are made owner-only
+// and never through a link.
+std::string wsl_start_script(const Service& service, const std::filesystem::path& folder);
+// The bash script that ends the process groups that the WSL pid files name,
+// only where the record still names the process that wrote it, and removes
+// the files.
+std::string wsl_kill_script(const std::filesystem::path& folder);
 // The command that runs a script in the WSL distribution "Ubuntu" (on Linux
 // the host itself: bash -c SCRIPT).
 platform::CommandSpec make_wsl_command(std::string script);

@@ -73,8 +73,7 @@ void supervise_services(const shell::AppHandle& app, const SupervisorSeams& seam
   const auto table = services_for(seams.wsl);
   auto& started = app.state<StartedServices>();
   auto launch = [&](const Service& service) {
-    if (started.stopping()) return;
-    if (auto child = seams.start(service)) started.add(std::string(service.name), std::move(*child));
+    (void)started.launch(std::string(service.name), [&] { return seams.start(service); });
   };
 
   for (const auto& service : table) {

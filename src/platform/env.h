@@ -16,9 +16,17 @@ std::string_view path_list_separator();
 // The full path of the running program's executable.
 std::optional<std::filesystem::path> executable_path();
 
-// The folder for the user's temporary files: the per-user runtime folder
-// ($XDG_RUNTIME_DIR), else the system's temporary folder.
-std::filesystem::path user_temp_folder();
+// The user's private runtime folder, for the files the program makes that
+// nobody else may plant or read (logs, pid files, the single-instance lock):
+// $XDG_RUNTIME_DIR when it is an absolute path to a folder this user owns
+// and nobody else may enter (never through a link); else a folder of the
+// program's own in the system's temporary folder, "tessellane-desktop-<uid>",
+// created owner-only and checked the same way. Nothing when neither holds.
+std::optional<std::filesystem::path> private_runtime_folder();
+
+// Whether `folder` is a folder (not a link) owned by this user that nobody
+// else may read, write or enter.
+bool is_private_folder(const std::filesystem::path& folder);
 
 // Executable file names: "node" here ("node.exe" where names carry the suffix).
 std::string executable_name(std::string_view stem);

@@ -200,8 +200,9 @@ test('switching to WSL mode writes the file, stops the native backend and restar
     assert.equal(wslPage.href, 'http://localhost:5180/');
     assert.deepEqual(wslPage.backendMode, { mode: 'wsl', windowsAvailable: true, wslAvailable: true });
     assert.equal(programInstances(exe, app.home).length, 1);
-    const pidFiles = ['backend', 'ui'].map((name) => `/tmp/tessellane-desktop-${name}.pid`);
-    for (const file of pidFiles) assert.ok(fs.existsSync(file), file);
+    // In the private runtime folder, owner-only.
+    const pidFiles = ['backend', 'ui'].map((name) => path.join(app.home.runtime, `tessellane-desktop-${name}.pid`));
+    for (const file of pidFiles) assert.equal(fs.statSync(file).mode & 0o777, 0o600, file);
 
     // Now the page quits: the kill script ends both services' sessions.
     allowQuit();

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -81,16 +83,7 @@ TEST(BackendProbePort, AnswersOnlyForAnIpv4LoopbackListener) {
 
 // ----------------------------------------------------------- scripts/specs --
 
-TEST(BackendServiceCommands, WslScriptsAreTheFixedTexts) {
-  EXPECT_EQ(backend::wsl_start_script(backend::WSL_SERVICES[1]),
-            "export PATH=\"$HOME/.fnm/aliases/default/bin:$HOME/.local/share/pnpm:/usr/local/bin:/usr/bin:/bin\"; "
-            "cd \"$HOME/root/personal/brimwold/packages/tessellane-next\" && exec setsid pnpm dev > "
-            "/tmp/tessellane-desktop-ui.log 2>&1 & echo $! > /tmp/tessellane-desktop-ui.pid; wait");
-  EXPECT_EQ(backend::wsl_kill_script(),
-            "[ -f /tmp/tessellane-desktop-backend.pid ] && kill -TERM -- -$(cat /tmp/tessellane-desktop-backend.pid) "
-            "2>/dev/null; rm -f /tmp/tessellane-desktop-backend.pid; "
-            "[ -f /tmp/tessellane-desktop-ui.pid ] && kill -TERM -- -$(cat /tmp/tessellane-desktop-ui.pid) "
-            "2>/dev/null; rm -f /tmp/tessellane-desktop-ui.pid");
+TEST(BackendServiceCommands, WslCommandAndAppUrls) {
   auto command = backend::make_wsl_command("true");
   EXPECT_EQ(command.program, "bash");
   EXPECT_EQ(command.args, (std::vector<std::string>{"-c", "true"}));
@@ -143,14 +136,18 @@ TEST(BackendServiceCommands, NativeBackendCommandForTheInstall) {
     EXPECT_EQ(env_value(spec, "PATH"), expected);
     EXPECT_EQ(spec.env.front().first, "ZIRT_TESSELLANE_PORT");
   }
-  env.set("XDG_RUNTIME_DIR", "/run/user/4242");
+  const fs::path runtime = fs::temp_directory_path() / ("tess-run-" + std::to_string(::getpid()));
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  env.set("XDG_RUNTIME_DIR", runtime.string());
   auto spec = backend::native_backend_command(folder);
   EXPECT_EQ(spec.program, "/opt/tess/runtime/node");
   EXPECT_EQ(spec.args, (std::vector<std::string>{"server.mjs"}));
   EXPECT_EQ(spec.working_folder, fs::path("/opt/tess/backend"));
   EXPECT_EQ(env_value(spec, "ZIRT_TESSELLANE_PORT"), "4370");
   EXPECT_EQ(env_value(spec, "ZIRT_TESSELLANE_APP_DIR"), "/opt/tess/app");
-  EXPECT_EQ(spec.output_file, fs::path("/run/user/4242/tessellane-backend.log"));
+  EXPECT_EQ(spec.output_file, runtime / "tessellane-backend.log");
+  fs::remove_all(runtime);
 }
 
 // ------------------------------------------------------- real processes --
@@ -186,6 +183,8 @@ std::string read_text(const fs::path& file) {
   std::ifstream in(file);
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
+
+void write_text(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
 void write_script(const fs::path& file, const std::string& body) {
   fs::create_directories(file.parent_path());
@@ -231,7 +230,7 @@ TEST_F(BackendRealServices, NativeServiceStartsInItsInstallAndStopsWithItsChildr
   for (std::size_t i = 1; i <= 2; ++i) {
     auto child = platform::start_process(backend::native_backend_command(install));
     ASSERT_TRUE(child);
-    EXPECT_TRUE(started.add("backend", std::move(*child)));
+    EXPECT_TRUE(started.launch("backend", [&] { return std::move(child); }));
     pids = read_pids(install / "pids", 2 * i);
     ASSERT_EQ(pids.size(), 2 * i);
   }
@@ -247,13 +246,42 @@ TEST_F(BackendRealServices, NativeServiceStartsInItsInstallAndStopsWithItsChildr
   EXPECT_EQ(started.size(), 0u);
   for (int pid : pids) EXPECT_TRUE(ends_soon(pid)) << pid;
 
-  // Stopping has begun: a child that arrives now is killed, not kept.
-  auto late = platform::start_process(backend::native_backend_command(install));
-  ASSERT_TRUE(late);
-  const int late_pid = late->id();
-  EXPECT_FALSE(started.add("backend", std::move(*late)));
-  EXPECT_FALSE(alive(late_pid));
+  // Stopping has begun: nothing more is started.
+  bool asked = false;
+  EXPECT_FALSE(started.launch("backend", [&] {
+    asked = true;
+    return platform::start_process(backend::native_backend_command(install));
+  }));
+  EXPECT_FALSE(asked);
   EXPECT_EQ(started.size(), 0u);
+}
+
+// The supervisor starts a service at the very moment the program stops: the
+// stop waits for the start under way and stops its child too.
+TEST_F(BackendRealServices, AStartUnderWayWhenStoppingBeginsIsStoppedToo) {
+  for (const bool wsl : {false, true}) {
+    backend::StartedServices started;
+    std::promise<void> starting, stop_began;
+    int pid = -1;
+    std::thread supervisor([&] {
+      started.launch("backend", [&] {
+        starting.set_value();
+        stop_began.get_future().wait();
+        std::this_thread::sleep_for(50ms);  // let the stop reach its wait
+        auto child = platform::start_process(backend::make_wsl_command("sleep 600"));
+        if (child) pid = child->id();
+        return child;
+      });
+    });
+    starting.get_future().wait();
+    std::thread stopper([&] { backend::stop_services(started, wsl); });
+    stop_began.set_value();
+    stopper.join();
+    supervisor.join();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(ends_soon(pid)) << "wsl " << wsl;
+    EXPECT_EQ(started.size(), 0u);
+  }
 }
 
 TEST_F(BackendRealServices, LogFileIsNeverOpenedThroughALink) {
@@ -273,7 +301,7 @@ TEST_F(BackendRealServices, AServiceThatEndedIsReapedAndItsGroupKilled) {
       backend::make_wsl_command("sleep 600 & echo $! > '" + (root_ / "pids").string() + "'; exit 0"));
   ASSERT_TRUE(child);
   const int leader = child->id();
-  started.add("backend", std::move(*child));
+  started.launch("backend", [&] { return std::move(child); });
   auto pids = read_pids(root_ / "pids", 1);
   ASSERT_EQ(pids.size(), 1u);
   const fs::path leader_entry = "/proc/" + std::to_string(leader);
@@ -296,19 +324,137 @@ TEST_F(BackendRealServices, WslServiceRunsPnpmInItsCheckoutAndTheKillScriptEndsI
                "echo \"$* in $(pwd)\" > ../seen\nsleep 600 & echo $! >> ../pids\necho $$ >> ../pids\nwait\n");
 
   backend::StartedServices started;
-  auto bash = backend::start_service(backend::WSL_SERVICES[0], true);
-  ASSERT_TRUE(bash);
-  const int bash_pid = bash->id();
-  started.add("backend", std::move(*bash));
+  int bash_pid = -1;
+  started.launch("backend", [&] {
+    auto bash = backend::start_service(backend::WSL_SERVICES[0], true);
+    if (bash) bash_pid = bash->id();
+    return bash;
+  });
+  ASSERT_GT(bash_pid, 0);
   const auto pids = read_pids(checkout.parent_path() / "pids", 2);
   ASSERT_EQ(pids.size(), 2u);
   EXPECT_EQ(read_text(checkout.parent_path() / "seen"), "dev in " + checkout.string() + "\n");
-  EXPECT_EQ(read_text("/tmp/tessellane-desktop-backend.pid"), std::to_string(pids[1]) + "\n");
+  const auto pid_file = root_ / "run/tessellane-desktop-backend.pid";
+  const auto record = read_text(pid_file);
+  EXPECT_TRUE(record.starts_with(std::to_string(pids[1]) + " ")) << record;
+  EXPECT_EQ(fs::status(pid_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_text(root_ / "run/tessellane-desktop-backend.log"), "");
 
   backend::stop_services(started, true);
-  EXPECT_FALSE(fs::exists("/tmp/tessellane-desktop-backend.pid"));
+  EXPECT_FALSE(fs::exists(pid_file));
   EXPECT_FALSE(alive(bash_pid));
   for (int pid : pids) EXPECT_TRUE(ends_soon(pid)) << pid;
+}
+
+// Stopping at any moment of a WSL service's start leaves nothing running: not
+// the script, not the service that moved to a session of its own.
+TEST_F(BackendRealServices, AWslStopAtAnyMomentOfTheStartLeavesNothingRunning) {
+  env_.set("HOME", (root_ / "home").string());
+  fs::create_directories(root_ / "home/root/personal/brimwold/packages/tessellane");
+  write_script(root_ / "home/.local/share/pnpm/pnpm", "sleep 600 & sleep 600\n");
+  const std::string mark = "tess-race-" + std::to_string(::getpid());
+  env_.set("TESS_RACE_MARK", mark);
+  auto marked = [&] {
+    std::vector<int> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) continue;
+      std::ifstream environ(entry.path() / "environ");
+      std::string text((std::istreambuf_iterator<char>(environ)), {});
+      if (text.find("TESS_RACE_MARK=" + mark) != std::string::npos && alive(std::stoi(name))) pids.push_back(std::stoi(name));
+    }
+    return pids;
+  };
+  for (const auto delay : {0ms, 1ms, 2ms, 3ms, 5ms, 8ms, 13ms, 21ms, 50ms, 200ms}) {
+    backend::StartedServices started;
+    started.launch("backend", [] { return backend::start_service(backend::WSL_SERVICES[0], true); });
+    std::this_thread::sleep_for(delay);
+    backend::stop_services(started, true);
+    for (int i = 0; i < 100 && !marked().empty(); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(marked().empty()) << "left running after a stop " << delay.count() << " ms into the start";
+    for (int pid : marked()) ::kill(pid, SIGKILL);
+  }
+}
+
+// Pid files left behind by a run that was killed, or planted: the kill script
+// signals only a group that the program started and that still runs under
+// the recorded number, and removes every file.
+TEST_F(BackendRealServices, TheKillScriptSignalsOnlyTheGroupItsRecordStillNames) {
+  const auto run = root_ / "run";
+  auto session = [&] {
+    auto child = platform::start_process(backend::make_wsl_command("sleep 600"));
+    EXPECT_TRUE(child);
+    return child;
+  };
+  // The start time since boot and the boot's id, as the start script records them.
+  auto stamp_of = [](int pid, long start_offset = 0) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field, start;
+    for (int i = 3; i <= 22 && fields >> field; ++i) start = field;
+    std::ifstream boot("/proc/sys/kernel/random/boot_id");
+    std::string boot_id;
+    boot >> boot_id;
+    return std::to_string(std::stol(start) + start_offset) + " " + boot_id;
+  };
+  auto ours = session();  // what this run started, recorded as it writes it
+  auto reused = session();  // the same number, but a later process than recorded
+  struct Case {
+    const char* what;
+    std::string record;
+    int pid_that_must_live = -1;
+    int pid_that_must_end = -1;
+  };
+  const Case cases[] = {
+      {"the recorded process", std::to_string(ours->id()) + " " + stamp_of(ours->id()), -1, ours->id()},
+      {"a reused number", std::to_string(reused->id()) + " " + stamp_of(reused->id(), -1), reused->id()},
+      {"a bare number", std::to_string(reused->id()), reused->id()},
+      {"every process of the user", "1 " + stamp_of(1)},
+      {"a negative group", "-" + std::to_string(reused->id()) + " " + stamp_of(reused->id()), reused->id()},
+      {"text", "$(touch " + (root_ / "ran").string() + ")", -1},
+  };
+  for (const auto& c : cases) {
+    write_text(backend::wsl_pid_file(run, "backend"), c.record);
+    auto killer = platform::start_process(backend::make_wsl_command(backend::wsl_kill_script(run)));
+    ASSERT_TRUE(killer);
+    EXPECT_EQ(killer->wait(), 0) << c.what;
+    EXPECT_FALSE(fs::exists(backend::wsl_pid_file(run, "backend"))) << c.what;
+    if (c.pid_that_must_live > 0) {
+      EXPECT_TRUE(alive(c.pid_that_must_live)) << c.what;
+    }
+    if (c.pid_that_must_end > 0) {
+      EXPECT_TRUE(ends_soon(c.pid_that_must_end)) << c.what;
+    }
+  }
+  EXPECT_FALSE(fs::exists(root_ / "ran"));
+
+  // A FIFO is not read (which would wait for a writer); a link is not followed.
+  ASSERT_EQ(::mkfifo(backend::wsl_pid_file(run, "backend").c_str(), 0600), 0);
+  write_text(root_ / "elsewhere", std::to_string(reused->id()) + " " + stamp_of(reused->id()));
+  fs::create_symlink(root_ / "elsewhere", backend::wsl_pid_file(run, "ui"));
+  auto killer = platform::start_process(backend::make_wsl_command(backend::wsl_kill_script(run)));
+  ASSERT_TRUE(killer);
+  EXPECT_EQ(killer->wait(), 0);
+  EXPECT_TRUE(alive(reused->id()));
+  EXPECT_FALSE(fs::exists(backend::wsl_pid_file(run, "backend")));
+  EXPECT_FALSE(fs::is_symlink(backend::wsl_pid_file(run, "ui")));
+  EXPECT_TRUE(fs::exists(root_ / "elsewhere"));
+  reused->kill_tree();
+}
+
+// A folder name with quotes, blanks and shell syntax stays one word.
+TEST_F(BackendRealServices, TheScriptsQuoteTheirFolder) {
+  const auto odd = root_ / "it's $(touch ran) \"x\"";
+  fs::create_directories(odd);
+  write_text(backend::wsl_pid_file(odd, "ui"), "garbage");
+  auto killer = platform::start_process(backend::make_wsl_command(backend::wsl_kill_script(odd)));
+  ASSERT_TRUE(killer);
+  EXPECT_EQ(killer->wait(), 0);
+  EXPECT_FALSE(fs::exists(backend::wsl_pid_file(odd, "ui")));
+  EXPECT_FALSE(fs::exists(root_ / "ran"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "ran"));
+  EXPECT_NE(backend::wsl_start_script(backend::WSL_SERVICES[1], odd).find("'" + root_.string() + "/it'\\''s $(touch ran) \"x\"/tessellane-desktop-ui.pid'"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/env.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,13 +25,24 @@ std::optional<std::filesystem::path> executable_path() {
   return path;
 }
 
-std::filesystem::path user_temp_folder() {
-  if (auto runtime = env_var("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && runtime->front() == '/') {
-    return *runtime;
-  }
+bool is_private_folder(const std::filesystem::path& folder) {
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+std::optional<std::filesystem::path> private_runtime_folder() {
+  if (auto runtime = env_var("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/') && is_private_folder(*runtime))
+    return std::filesystem::path(*runtime);
+  // The shared temporary folder: whatever stands under our name already must
+  // prove to be ours, since anyone can make entries there.
   std::error_code ec;
-  auto temp = std::filesystem::temp_directory_path(ec);
-  return ec ? std::filesystem::path("/tmp") : temp;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec || temp.empty()) temp = "/tmp";
+  const auto own = temp / ("tessellane-desktop-" + std::to_string(::geteuid()));
+  (void)::mkdir(own.c_str(), 0700);
+  if (is_private_folder(own)) return own;
+  return std::nullopt;
 }
 
 std::string executable_name(std::string_view stem) { return std::string(stem); }
