@@ -25,6 +25,16 @@ before(async () => {
       addEventListener('mousedown', () => __shell.invoke('backend_mode_set', { action: 'start_dragging' }).catch(String));
       report('drag-ready', true);
     </script>`),
+    // Draws every frame, and says when frames come again after a pause (a hide).
+    '/busy.html': page('busy', `<style>div{width:100vw;height:100vh;background:linear-gradient(red,blue);animation:spin .4s linear infinite}
+      @keyframes spin{to{transform:rotate(360deg)}}</style><div></div><script>
+      let last = 0, resumed = 0;
+      requestAnimationFrame(function frame(t) {
+        if (last && t - last > 500) report('resumed-' + ++resumed, true);
+        last = t;
+        requestAnimationFrame(frame);
+      });
+    </script>`),
     '/links.html': page('links', `<style>html,body{margin:0;height:100%}</style><script>
       addEventListener('click', () => report('opened', window.open('http://localhost:4370/other.html?via=open') === null));
       report('links-ready', true);
@@ -144,6 +154,48 @@ test('closing: the main window hides (close prevented), another window is destro
   assert.equal((await app.request({ action: 'state', label: 'main' })).visible, false);
   await app.request({ action: 'show', label: 'main' });
   await waitFor(async () => (await windowGeometry(mainId)).viewable, { what: 'main shown again' });
+});
+
+// xdotool windowclose destroys the X window while GTK and WebKit are drawing
+// into it: a close by the system, after which their drawing fails for a while.
+test('a window destroyed by another program: main is kept for a new X window, another one goes', async () => {
+  // Big windows that draw all the time: GTK is drawing when they go.
+  const big = { width: 1800, height: 1000 };
+  for (const label of ['doomed-1', 'doomed-2', 'doomed-3']) {
+    const id = await createWindow(label, { url: `${server.origin}/busy.html`, ...big });
+    await sleep(400);
+    await run('xdotool', ['windowclose', id]);
+    await app.waitForLine(new RegExp(`^window ${label} CloseRequested$`));
+    await app.waitForLine(new RegExp(`^window ${label} Destroyed$`));
+    assert.match((await app.request({ action: 'state', label })).error, /no window/);
+  }
+
+  await app.request({ action: 'navigate', label: 'main', url: `${server.origin}/busy.html` });
+  await app.request({ action: 'size', label: 'main', ...big });
+  let mainId = await findWindow('^Fixture main$');
+  for (let round = 1; round <= 4; round++) {
+    const from = app.lines.length;
+    await sleep(500);
+    await run('xdotool', ['windowclose', mainId]);
+    await app.waitForLine(/^window main CloseRequested$/, { from });
+    await sleep(500);
+    assert.equal(app.exitStatus, null, `still running after round ${round}\n${app.stderr.slice(-1500)}`);
+    assert.deepEqual(app.matching(/^window main Destroyed$/), []);
+    assert.equal((await app.request({ action: 'state', label: 'main' })).visible, false);
+
+    await app.request({ action: 'show', label: 'main' });
+    const shown = await findWindow('^Fixture main$');
+    assert.notEqual(shown, mainId, 'a new X window');
+    mainId = shown;
+    // The page lives on and draws again in it.
+    await server.report(`resumed-${round}`);
+  }
+  assert.equal(await app.request({ action: 'url', label: 'main' }), `${server.origin}/busy.html`);
+  await app.request({ action: 'size', label: 'main', width: 800, height: 600 });
+  // Windows come and go as before.
+  await createWindow('after');
+  assert.deepEqual(await app.request({ action: 'destroy', label: 'after' }), null);
+  await app.waitForLine(/^window after Destroyed$/);
 });
 
 test('start_dragging from a page mousedown moves the window with the pointer', async () => {

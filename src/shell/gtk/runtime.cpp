@@ -62,6 +62,7 @@ bool GtkRuntime::ensure_gtk() {
   if (!config_.identifier.empty()) g_set_prgname(config_.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return false;
   gtk_ready_ = true;
+  install_x_error_filter();
   if (config_.default_window_icon && !config_.default_window_icon->png.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     const auto& png = config_.default_window_icon->png;

@@ -120,6 +120,10 @@ std::string page_api_script(std::string_view run_key);
 // Builds the webview window; the caller stores the record.
 Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime, WindowConfig config);
 
+// Keeps X errors about our windows that another program destroyed from
+// ending the program (x_errors.cpp); once GTK is up.
+void install_x_error_filter();
+
 // Physical pixels per logical pixel of the monitor the window is on.
 int window_scale(GtkWindow* window);
 

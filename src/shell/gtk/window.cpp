@@ -132,15 +132,36 @@ void send_event(const WebviewWindow& w, const WindowEvent& event) {
   if (w.runtime->host()) w.runtime->host()->on_window_event(w.label, event);
 }
 
-gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
-  auto* w = static_cast<WebviewWindow*>(data);
+// Asks the host whether the window may close; unless it keeps the window,
+// the window is destroyed. False when the window is gone or not the one
+// asked about any more (the host may have destroyed it itself).
+bool request_close(GtkWidget* widget, WebviewWindow* w) {
   GtkRuntime* runtime = w->runtime;
   const std::string label = w->label;
   WindowEvent event;
   event.kind = WindowEventKind::CloseRequested;
   send_event(*w, event);
-  // The host may have destroyed the window itself already.
-  if (!event.close_prevented && runtime->find_window(label) == w) gtk_widget_destroy(widget);
+  if (runtime->find_window(label) != w) return false;
+  if (event.close_prevented) return true;
+  gtk_widget_destroy(widget);
+  return false;
+}
+
+// The window manager's close (its close button, Alt+F4).
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  request_close(widget, static_cast<WebviewWindow*>(data));
+  return TRUE;
+}
+
+// Another program destroyed the X window: a close by the system, which the
+// host may prevent as any other. A window it keeps has lost its X window all
+// the same, so it leaves the screen with it, and its next show makes a new one.
+gboolean on_destroyed_from_outside(GtkWidget* widget, GdkEvent*, gpointer data) {
+  if (!request_close(widget, static_cast<WebviewWindow*>(data))) return TRUE;
+  const bool shown = gtk_widget_get_visible(widget);
+  gtk_widget_hide(widget);
+  gtk_widget_unrealize(widget);
+  if (shown) gtk_widget_show(widget);
   return TRUE;
 }
 
@@ -397,6 +418,7 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
   g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_view_release), w.get());
   g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_view_motion), w.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
+  g_signal_connect(window, "destroy-event", G_CALLBACK(on_destroyed_from_outside), w.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), w.get());
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), w.get());
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), w.get());
