@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, windowState, waitFor, run, sleep,
-  key, resetInput, REPORT_SCRIPT, nativeInstall, startTray, findMainWindow, openTrayMenu, quitFromTray,
+  key, resetInput, REPORT_SCRIPT, nativeInstall, startTray, findMainWindow, openTrayMenu, chooseFromTray, quitFromTray,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -196,6 +196,19 @@ test('closing hides the main window; a second start ends with 0 and shows it', a
   await inPage('d.show();');
   mainId = await findMainWindow();
   assert.equal((await inPage('return location.href')).value, 'http://localhost:4370/', 'the same page comes back');
+
+  // Another program destroying the X window is a close by the system: hidden
+  // too, and the tray's "Mostrar Tessellane" brings it back in a new one.
+  const destroyed = mainId;
+  await run('xdotool', ['windowclose', destroyed]);
+  await waitFor(async () => !(await viewable()), { what: 'hidden after the X window went' });
+  await sleep(500);
+  assert.equal(app.exitStatus, null, app.stderr.slice(-1500));
+  await resetInput();
+  await chooseFromTray(1);
+  mainId = await findMainWindow();
+  assert.notEqual(mainId, destroyed);
+  assert.equal((await inPage('return location.href')).value, 'http://localhost:4370/', 'the same page again');
 });
 
 // The shortcut's own key grab must not count as the window losing the focus.

@@ -139,6 +139,37 @@ test('Editar opens the capture in an editor window', async () => {
   await waitFor(async () => !(await windowGeometry(editor.id).catch(() => ({ viewable: false }))).viewable, { what: 'the editor closed' });
 });
 
+const gone = async (id) => !(await windowGeometry(id).catch(() => ({ viewable: false }))).viewable;
+
+test('the quick window and an editor destroyed by another program go; new cards and editors still come', async () => {
+  await takeScreenshot(70, 50, 'green');
+  const quick = await viewableWindow(QUICK_TITLE);
+  await run('xdotool', ['windowclose', quick.id]);
+  await waitFor(() => gone(quick.id), { what: 'the quick window gone' });
+  await sleep(500);
+  assert.equal(app.exitStatus, null, app.stderr.slice(-1500));
+
+  // The next screenshot comes in a new quick window, whose card works.
+  await takeScreenshot(90, 70, 'yellow');
+  const next = await viewableWindow(QUICK_TITLE);
+  assert.notEqual(next.id, quick.id);
+  await clickInQuick(next, ...EDIT_BUTTON);
+  const editor = await viewableWindow(EDITOR_TITLE);
+  await run('xdotool', ['windowclose', editor.id]);
+  await waitFor(() => gone(editor.id), { what: 'the editor gone' });
+  await sleep(500);
+  assert.equal(app.exitStatus, null, app.stderr.slice(-1500));
+
+  // The same capture opens again from the tray, in a new editor.
+  await resetInput();
+  await chooseFromTray(2);
+  const again = await viewableWindow(EDITOR_TITLE);
+  assert.notEqual(again.id, editor.id);
+  await run('xdotool', ['windowactivate', '--sync', again.id]).catch(() => {});
+  await key('alt+F4');
+  await waitFor(() => gone(again.id), { what: 'the new editor closed' });
+});
+
 test('"Mostrar cada captura" in the tray menu writes settings.json', async () => {
   await resetInput();
   const settings = path.join(home.config, 'dev.mirolde.tessellane', 'settings.json');
