@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   startProgram, cleanup, run, sleep, waitFor, key, keyDown, keyUp, resetInput, capsLockOn, windowsNamed, windowGeometry,
-  readClipboard, clipboardTargets, ROOT,
+  readClipboard, clipboardTargets, saveDialogs, newSaveDialog, answerSaveDialog, ROOT,
 } from './lib/harness.mjs';
 
 const FIXTURE = process.env.TESS_SHELL_FIXTURE;
@@ -126,19 +126,22 @@ test('clipboard: an image is offered as PNG and BMP; bytes that are no image are
   assert.ok((await clipboardTargets()).includes('image/png'), 'the earlier image stays');
 });
 
-test('save dialog: accept answers the chosen path, Escape answers nothing', async () => {
+test('save dialog: untitled; accept answers the chosen path, Escape nothing; two open at once answer in any order', async () => {
   const folder = app.home.pictures;
   const pending = app.request({ action: 'save_dialog', folder, name: 'captura 1.png', owner: 'main' }, { timeout: 30000 });
-  const dialog = await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--name', '^Guardar$']).catch(() => ''), { what: 'dialog' });
-  await run('xdotool', ['windowfocus', '--sync', dialog.split('\n')[0]]);
-  await sleep(300);
-  await key('Return');
+  const dialog = await newSaveDialog();
+  assert.equal(await run('xdotool', ['getwindowname', dialog]), '');
+  await answerSaveDialog(dialog, 'Return');
   assert.equal(await pending, path.join(folder, 'captura 1.png'));
 
-  const cancelled = app.request({ action: 'save_dialog', folder, name: 'x.png' }, { timeout: 30000 });
-  const second = await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--name', '^Guardar$']).catch(() => ''), { what: 'dialog' });
-  await run('xdotool', ['windowfocus', '--sync', second.split('\n')[0]]);
-  await sleep(300);
-  await key('Escape');
-  assert.equal(await cancelled, null);
+  // The first one answered while the second is still open.
+  const first = app.request({ action: 'save_dialog', folder, name: 'first.png', owner: 'main' }, { timeout: 30000 });
+  const firstDialog = await newSaveDialog();
+  const second = app.request({ action: 'save_dialog', folder, name: 'second.png' }, { timeout: 30000 });
+  const secondDialog = await newSaveDialog([firstDialog]);
+  await answerSaveDialog(firstDialog, 'Escape');
+  assert.equal(await first, null);
+  assert.deepEqual(await saveDialogs(), [secondDialog]);
+  await answerSaveDialog(secondDialog, 'Return');
+  assert.equal(await second, path.join(folder, 'second.png'));
 });

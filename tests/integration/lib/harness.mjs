@@ -20,7 +20,8 @@
 //   `startProgram(exe, { home: app.home })`.
 // - Windows: `await findWindow(name)` (visible windows whose title matches),
 //   `windowGeometry(id)`, `windowState(id)` (the _NET_WM_STATE atoms),
-//   `activeWindow()`, `isViewable(id)`.
+//   `activeWindow()`, `isViewable(id)`; save dialogs by their role:
+//   `saveDialogs()`, `newSaveDialog(known)`, `answerSaveDialog(id, 'Return' | 'Escape')`.
 // - Input: `key('ctrl+alt+w')`, `keyDown/keyUp`, `click(x, y, button)`,
 //   `resetInput()` (releases modifiers and buttons, Caps Lock off; call it between tests).
 // - Clipboard: `readClipboard('image/png')`, `clipboardTargets()`.
@@ -305,6 +306,28 @@ export async function windowState(id) {
 export async function windowProperty(id, name) {
   const out = await run('xprop', ['-id', String(id), name]);
   return out.includes('=') ? out.slice(out.indexOf('=') + 1).trim() : (out.includes(':') ? out.slice(out.indexOf(':') + 1).trim() : null);
+}
+
+// The visible save dialogs (GTK file choosers, which carry no title), by their window role.
+export async function saveDialogs() {
+  const ids = (await run('xdotool', ['search', '--onlyvisible', '--classname', '.']).catch(() => '')).split('\n').filter(Boolean);
+  const found = [];
+  for (const id of ids)
+    if (/"GtkFileChooserDialog"/.test(await run('xprop', ['-id', id, 'WM_WINDOW_ROLE']).catch(() => ''))) found.push(id);
+  return found;
+}
+
+// Waits for a save dialog that is not among `known` and answers its id.
+export async function newSaveDialog(known = [], { timeout = 20000 } = {}) {
+  return waitFor(async () => (await saveDialogs()).find((id) => !known.includes(id)), { timeout, what: 'a save dialog' });
+}
+
+// Answers a save dialog with a key: Return accepts, Escape cancels.
+export async function answerSaveDialog(id, keyName) {
+  await run('xdotool', ['windowactivate', '--sync', id]).catch(() => {});
+  await run('xdotool', ['windowfocus', '--sync', id]);
+  await sleep(300);
+  await run('xdotool', ['key', keyName]);
 }
 
 export async function activeWindow() {
