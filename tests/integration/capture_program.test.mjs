@@ -13,6 +13,7 @@ import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, activeWindow, waitFor, run, sleep,
   key, resetInput, readClipboard, clipboardTargets, nativeInstall, startTray, findMainWindow, chooseFromTray,
+  saveDialogs, newSaveDialog, answerSaveDialog,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -66,6 +67,9 @@ async function clickInQuick(quick, dx, dy) {
 // and the bottom; Copiar is the upper pill in its middle, Editar the round
 // button at its bottom-left corner. Offsets from the window's bottom-left corner.
 const COPY_BUTTON = [12 + 124, -(12 + 156 - 42 - 16)];
+const SAVE_BUTTON = [12 + 124, -(12 + 156 - 82 - 16)];
+// The same on the card above the bottom one (cards 156 high, 10 apart).
+const above = ([dx, dy]) => [dx, dy - 166];
 const EDIT_BUTTON = [12 + 8 + 14, -(12 + 8 + 14)];
 
 before(async () => {
@@ -168,6 +172,59 @@ test('the quick window and an editor destroyed by another program go; new cards 
   await run('xdotool', ['windowactivate', '--sync', again.id]).catch(() => {});
   await key('alt+F4');
   await waitFor(() => gone(again.id), { what: 'the new editor closed' });
+});
+
+// The image on the clipboard once it is `width` x `height`.
+async function clipboardImageOf(width, height) {
+  return waitFor(async () => {
+    const png = await readClipboard('image/png').catch(() => null);
+    return png && png.length > 24 && png.readUInt32BE(16) === width && png.readUInt32BE(20) === height;
+  }, { what: `a ${width}x${height} image on the clipboard` });
+}
+
+test('a save dialog blocks no window but its own editor; it has no title', async () => {
+  const older = await takeScreenshot(50, 30, 'orange');
+  await takeScreenshot(66, 44, 'purple');
+  // Two cards: the older one above, the newer one at the foot.
+  const quick = await waitFor(async () => { const q = await viewableWindow(QUICK_TITLE); return q.height === 346 && q; }, { what: 'two cards' });
+  await clickInQuick(quick, ...above(SAVE_BUTTON));
+  const quickDialog = await newSaveDialog();
+  assert.equal(await run('xdotool', ['getwindowname', quickDialog]), '');
+  // Copiar on the other card works while the dialog is open.
+  await clickInQuick(quick, ...COPY_BUTTON);
+  await clipboardImageOf(66, 44);
+  await answerSaveDialog(quickDialog, 'Return');
+  const saved = await waitFor(async () => {
+    const folder = path.join(home.pictures, 'Capturas');
+    const names = await fsp.readdir(folder).catch(() => []);
+    return names.length === 1 && path.join(folder, names[0]);
+  }, { what: 'the saved card' });
+  assert.deepEqual(await fsp.readFile(saved), await fsp.readFile(older));
+
+  // An editor's dialog holds that editor only: the quick window still answers.
+  await waitFor(async () => {
+    for (const id of await windowsNamed(QUICK_TITLE)) if (!(await gone(id))) return false;
+    return true;
+  }, { what: 'no cards left' });
+  await takeScreenshot(40, 20, 'teal');
+  const editing = await viewableWindow(QUICK_TITLE);
+  await clickInQuick(editing, ...EDIT_BUTTON);
+  const editor = await viewableWindow(EDITOR_TITLE);
+  await resetInput();
+  await run('xdotool', ['windowactivate', '--sync', editor.id]).catch(() => {});
+  await sleep(1500);  // the page has its image
+  await key('ctrl+s');
+  const editorDialog = await newSaveDialog();
+  assert.equal(await run('xdotool', ['getwindowname', editorDialog]), '');
+  await takeScreenshot(36, 28, 'navy');
+  const next = await viewableWindow(QUICK_TITLE);
+  await clickInQuick(next, ...COPY_BUTTON);
+  await clipboardImageOf(36, 28);
+  await answerSaveDialog(editorDialog, 'Escape');
+  await waitFor(async () => (await saveDialogs()).length === 0, { what: 'the dialog gone' });
+  await run('xdotool', ['windowactivate', '--sync', editor.id]).catch(() => {});
+  await key('alt+F4');
+  await waitFor(() => gone(editor.id), { what: 'the editor closed' });
 });
 
 test('"Mostrar cada captura" in the tray menu writes settings.json', async () => {
