@@ -116,6 +116,20 @@ test('window state, maximising and the window-state event', async () => {
   await inPage('unsubscribe();');
 });
 
+// Each toggle counts, also before the window manager has carried out the last.
+test('toggles in quick succession: two leave the window as it was, three change it', async () => {
+  const maximised = async () => (await windowState(mainId)).includes('_NET_WM_STATE_MAXIMIZED_VERT');
+  let expected = false;
+  for (const count of [2, 3, 2, 3, 2, 3, 2, 3]) {
+    await inPage('d.toggleMaximize();'.repeat(count));
+    if (count % 2) expected = !expected;
+    await sleep(1500);
+    const what = `${count} toggles, expected ${expected ? 'maximised' : 'restored'}`;
+    assert.equal(await maximised(), expected, what);
+    assert.equal((await inPage('return d.getState()')).value.isMaximized, expected, what);
+  }
+});
+
 test('backend mode: read, and switching refused with its reason', async () => {
   const mode = await inPage('return d.getBackendMode()');
   assert.equal(mode.ok, true);

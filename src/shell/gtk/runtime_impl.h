@@ -45,6 +45,16 @@ struct WebviewWindow {
   };
   std::optional<Press> last_press;
   bool drag_armed = false;
+  // A maximise or unmaximise the window manager has not carried out yet: GTK
+  // answers from the last state the manager confirmed, so the state asked
+  // for stands in for it until as many changes as were asked for have come
+  // back, or for a short while at most.
+  struct MaximizeRequest {
+    bool maximized = false;
+    int changes_due = 0;
+    gint64 asked_at = 0;  // monotonic, microseconds
+  };
+  std::optional<MaximizeRequest> maximize_request;
 };
 
 class GtkRuntime final : public Runtime {

@@ -306,6 +306,40 @@ Result<void> arm_drag(WebviewWindow& w) {
   return success();
 }
 
+// --- maximising --------------------------------------------------------------------
+
+// How long a maximise or unmaximise asked for stands in for the window
+// manager's state at most: one it refuses or never reports ends here.
+constexpr gint64 kMaximizeRequestLifetimeUs = 1'000'000;
+
+void request_maximized(WebviewWindow& w, bool maximized) {
+  const auto& request = w.maximize_request;
+  const bool before = request ? request->maximized : gtk_window_is_maximized(w.window) != FALSE;
+  const int due = (request ? request->changes_due : 0) + (maximized != before ? 1 : 0);
+  if (due == 0)
+    w.maximize_request.reset();
+  else
+    w.maximize_request = WebviewWindow::MaximizeRequest{maximized, due, g_get_monotonic_time()};
+  if (maximized)
+    gtk_window_maximize(w.window);
+  else
+    gtk_window_unmaximize(w.window);
+}
+
+bool is_maximized(WebviewWindow& w) {
+  if (auto& request = w.maximize_request) {
+    if (g_get_monotonic_time() - request->asked_at < kMaximizeRequestLifetimeUs) return request->maximized;
+    request.reset();
+  }
+  return gtk_window_is_maximized(w.window) != FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto& request = static_cast<WebviewWindow*>(data)->maximize_request;
+  if (request && (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && --request->changes_due <= 0) request.reset();
+  return FALSE;
+}
+
 void on_scale_changed(GObject*, GParamSpec*, gpointer data) {
   WindowEvent event;
   event.kind = WindowEventKind::ScaleFactorChanged;
@@ -419,6 +453,7 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
   g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_view_motion), w.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(window, "destroy-event", G_CALLBACK(on_destroyed_from_outside), w.get());
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), w.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), w.get());
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), w.get());
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), w.get());
@@ -442,8 +477,8 @@ Result<void> GtkRuntime::window_op(std::string_view label, WindowOp op) {
   switch (op) {
     case WindowOp::Minimize: gtk_window_iconify(window); break;
     case WindowOp::Unminimize: gtk_window_deiconify(window); break;
-    case WindowOp::Maximize: gtk_window_maximize(window); break;
-    case WindowOp::Unmaximize: gtk_window_unmaximize(window); break;
+    case WindowOp::Maximize: request_maximized(*w, true); break;
+    case WindowOp::Unmaximize: request_maximized(*w, false); break;
     case WindowOp::Show: gtk_widget_show(GTK_WIDGET(window)); break;
     case WindowOp::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
     case WindowOp::SetFocus:
@@ -469,7 +504,7 @@ Result<bool> GtkRuntime::window_query(std::string_view label, WindowQuery query)
   GdkWindow* gdk = gdk_window_of(*w);
   GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
   switch (query) {
-    case WindowQuery::IsMaximized: return gtk_window_is_maximized(w->window) != FALSE;
+    case WindowQuery::IsMaximized: return is_maximized(*w);
     case WindowQuery::IsFullScreen: return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     case WindowQuery::IsFocused: return has_keyboard_focus(*w);
     case WindowQuery::IsMinimized: return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
