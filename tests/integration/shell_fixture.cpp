@@ -5,6 +5,7 @@
 //   ready | window <label> <Kind> [detail] | shortcut <Pressed|Released>
 //   menu <id> <checked?> | tray <kind> <button> <state> | second-instance <json>
 //   navigation <allow|deny> <url> | new-window <url> | reply <id> <json>
+//   run-key <key> | unhandled <command> <page url> (a call that passed the checks)
 // Control requests come as JSON lines on standard input ({"rid":1,"action":...})
 // and, from pages, as the command `backend_mode_set` (a command the built-in
 // permissions grant "main" on http://localhost:4370); both run `control`.
@@ -290,6 +291,8 @@ int main() {
               });
               return true;
             }
+            // A command that passed the permission check: the tests watch for these.
+            say("unhandled " + invoke.command + " " + invoke.page_url);
             return false;
           })
           .on_window_event([](const shell::Window& window, const shell::WindowEvent& event) {
@@ -340,6 +343,8 @@ int main() {
             say("ready");
             return shell::success();
           });
+  // The tests play pages that hold the key, as a page script that stole it would.
+  say("run-key " + builder.run_key());
   auto built = std::move(builder).build(std::move(context).value());
   if (!built) shell::fatal("error while building the fixture: " + built.error().message);
   built.value().run([](const shell::AppHandle&, shell::RunEvent event) {

@@ -114,6 +114,10 @@ class GtkRuntime final : public Runtime {
 // Registers the local origin's URI scheme on `context` (once per context).
 void register_local_origin(WebKitWebContext* context, const EmbeddedTable* assets);
 
+// Lays the web process's modules (the page bridge) out where `context` loads
+// them into every web process; must run before its first web process starts.
+Result<void> install_web_process_modules(WebKitWebContext* context);
+
 // The page script that makes the shell's page API, bound to `run_key`.
 std::string page_api_script(std::string_view run_key);
 
