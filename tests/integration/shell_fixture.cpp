@@ -250,6 +250,7 @@ int main() {
   if (!context) shell::fatal("configuration: " + context.error().message);
 
   shell::AppBuilder builder(shell::make_gtk_runtime());
+  const std::string run_key = builder.run_key();
   builder
           .plugin(shell::plugins::single_instance([](const shell::AppHandle& app, std::vector<std::string> args, std::string cwd) {
             say("second-instance " + Json({{"args", args}, {"cwd", cwd}}).dump());
@@ -307,7 +308,7 @@ int main() {
               event.prevent_close();
             }
           })
-          .setup([](const shell::AppHandle& app) -> shell::Result<void> {
+          .setup([run_key](const shell::AppHandle& app) -> shell::Result<void> {
             if (!app.default_window_icon()) return shell::fail("app icon");
             shell::TrayConfig tray;
             tray.id = "main";
@@ -340,11 +341,11 @@ int main() {
             auto main = build_window(app, "main", main_args);
             if (!main) return main.error();
             std::thread(read_control_lines, app).detach();
+            // The tests play pages that hold the key, as a page script that stole it would.
+            say("run-key " + run_key);
             say("ready");
             return shell::success();
           });
-  // The tests play pages that hold the key, as a page script that stole it would.
-  say("run-key " + builder.run_key());
   auto built = std::move(builder).build(std::move(context).value());
   if (!built) shell::fatal("error while building the fixture: " + built.error().message);
   built.value().run([](const shell::AppHandle&, shell::RunEvent event) {

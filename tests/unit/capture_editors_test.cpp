@@ -166,7 +166,21 @@ TEST_F(EditorWindows, TrayEditEachWritesTheCompactSettingsFile) {
 
 TEST_F(EditorWindows, TrayEditEachCountsAnUnreadableMarkAsSetAndNeedsAConfigurationFolder) {
   tray_edit_each(t.app());  // no tray: the mark cannot be read
-  EXPECT_EQ(read_text(home / ".config/dev.mirolde.tessellane/settings.json"), R"({"editCaptures":true})");
+  const fs::path settings = home / ".config/dev.mirolde.tessellane/settings.json";
+  EXPECT_EQ(read_text(settings), R"({"editCaptures":true})");
+  // The program's own folders and file are the user's alone.
+  EXPECT_EQ(fs::status(settings).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(settings.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(home / ".config").permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // A link in the file's place is replaced, not written through.
+  write_text(home / "elsewhere.json", "keep");
+  fs::remove(settings);
+  fs::create_symlink(home / "elsewhere.json", settings);
+  tray_edit_each(t.app());
+  EXPECT_EQ(read_text(home / "elsewhere.json"), "keep");
+  EXPECT_FALSE(fs::is_symlink(settings));
+  EXPECT_EQ(read_text(settings), R"({"editCaptures":true})");
 
   ScopedEnv no_home("HOME", nullptr);
   tray_edit_each(t.app());  // nothing to write into, nothing fails

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "shell/gtk/gtk_runtime.h"
-#include "shell/gtk/single_instance.h"
+#include "platform/single_instance.h"
 
 namespace tessellane_desktop::shell::gtk {
 
@@ -30,6 +30,8 @@ struct WebviewWindow {
   WebKitUserContentManager* content = nullptr;
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
+  // The top frame's last committed document that the handler let in.
+  std::string last_allowed_uri;
   PhysicalSize last_size;
   PhysicalPosition last_position;
   bool geometry_known = false;
@@ -53,7 +55,7 @@ class GtkRuntime final : public Runtime {
   ~GtkRuntime() override;
 
   void configure(const RuntimeConfig& config, RuntimeHost* host) override;
-  bool acquire_single_instance() override;
+  Result<bool> acquire_single_instance() override;
   bool is_main_thread() const override;
   void post(std::function<void()> job) override;
   int run() override;
@@ -104,7 +106,7 @@ class GtkRuntime final : public Runtime {
   bool gtk_ready_ = false;
   bool loop_running_ = false;
   std::map<std::string, std::unique_ptr<WebviewWindow>, std::less<>> windows_;
-  std::unique_ptr<SingleInstance> single_instance_;
+  std::unique_ptr<platform::SingleInstance> single_instance_;
   std::unique_ptr<TrayIcons> trays_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
 };

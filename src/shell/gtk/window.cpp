@@ -102,14 +102,44 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
 // A page may go only where the window's handler lets it; a URL that does not
 // parse goes nowhere. WebKit reports an iframe's load exactly like one of the
 // top frame (no frame flag, no frame name), so the handler sees those too;
-// only the empty documents of frames (about:blank, about:srcdoc), which lead
-// nowhere, pass without asking it.
+// only the empty documents (about:blank, about:srcdoc), which frames need and
+// which lead nowhere, pass here without asking it. The top frame's empty
+// documents are judged when they commit (on_load_changed).
+bool is_empty_document(std::string_view uri) {
+  for (std::string_view empty : {"about:blank", "about:srcdoc"}) {
+    if (uri.starts_with(empty) &&
+        (uri.size() == empty.size() || uri[empty.size()] == '#' || uri[empty.size()] == '?'))
+      return true;
+  }
+  return false;
+}
+
 bool allow_navigation(const WebviewWindow& w, const char* uri) {
   if (!w.on_navigation) return true;
   std::string_view text = uri ? uri : "";
-  if (text == "about:blank" || text == "about:srcdoc") return true;
+  if (is_empty_document(text)) return true;
   auto url = Url::parse(text);
   return url && w.on_navigation(*url);
+}
+
+// The top frame's documents as they commit: an empty document that the
+// window's handler refuses is left at once for the page the window showed
+// before, as if the navigation had not happened.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* w = static_cast<WebviewWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string_view text = uri ? uri : "";
+  if (!is_empty_document(text) || !w->on_navigation) {
+    w->last_allowed_uri = text;
+    return;
+  }
+  const auto url = Url::parse(text);
+  if (url && w->on_navigation(*url)) {
+    w->last_allowed_uri = text;
+    return;
+  }
+  if (!w->last_allowed_uri.empty()) webkit_web_view_load_uri(view, w->last_allowed_uri.c_str());
 }
 
 void ask_new_window(const WebviewWindow& w, const char* uri) {
@@ -409,6 +439,11 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
   }
   g_signal_connect(w->view, "user-message-received", G_CALLBACK(on_user_message), w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  // A script's window.open without a click reaches the new-window handler
+  // like any other: nothing opens inside the program either way ("create"
+  // answers no view), and the handler decides what the system gets.
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(w->view), TRUE);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_press), w.get());
   g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_view_release), w.get());

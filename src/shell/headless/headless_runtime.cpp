@@ -76,7 +76,7 @@ void HeadlessRuntime::configure(const RuntimeConfig& config, RuntimeHost* host) 
   host_ = host;
 }
 
-bool HeadlessRuntime::acquire_single_instance() {
+Result<bool> HeadlessRuntime::acquire_single_instance() {
   LoopHold hold(*this);
   return first_instance_;
 }

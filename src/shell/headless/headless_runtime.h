@@ -105,7 +105,7 @@ class HeadlessRuntime final : public Runtime {
 
   // --- Runtime ---------------------------------------------------------------
   void configure(const RuntimeConfig& config, RuntimeHost* host) override;
-  bool acquire_single_instance() override;
+  Result<bool> acquire_single_instance() override;
   bool is_main_thread() const override;
   void post(std::function<void()> job) override;
   int run() override;
