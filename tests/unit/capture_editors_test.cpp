@@ -113,11 +113,14 @@ TEST_F(EditorWindows, ImageCopySaveAndCloseAnswerTheCallingEditor) {
   EXPECT_EQ(call("capture-1", "capture_image"), R"("")");
 
   // Copy: only image data reaches the clipboard.
-  const std::string png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==";
-  const std::string bmp = "data:image/bmp;base64," + std::string(36, 'A').replace(0, 4, "Qk0A");
+  const std::string png = "data:image/png;base64," + std::string(capture_test::kPngBase64);
+  const std::string bmp = "data:image/bmp;base64," + std::string(capture_test::kBmpBase64);
   EXPECT_EQ(call("capture-1", "capture_copy", {{"dataUrl", png}}), R"({"ok":true})");
   EXPECT_EQ(call("capture-1", "capture_copy", {{"dataUrl", bmp}}), R"({"ok":true})");
-  for (const char* bad : {"data:text/plain;base64,aGVsbG8=", "data:image/png;base64,iVBO\nRw==", "nothing"})
+  // Part of the image in whole Base64: cut short, not malformed.
+  const std::string cut = "data:image/png;base64," + std::string(capture_test::kPngBase64.substr(0, 80));
+  for (const std::string& bad :
+       {std::string("data:text/plain;base64,aGVsbG8="), std::string("data:image/png;base64,iVBO\nRw=="), std::string("nothing"), cut})
     EXPECT_EQ(call("capture-1", "capture_copy", {{"dataUrl", bad}}), R"({"ok":false})") << bad;
   EXPECT_EQ(t.runtime().clipboard_images().size(), 2u);
 
