@@ -1,11 +1,10 @@
 #include "backend/mode_commands.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "backend/mode.h"
 #include "backend/services.h"
+#include "platform/files.h"
 
 #include "main/args.h"
 
@@ -19,18 +18,6 @@ constexpr const char* NO_CONFIG_FOLDER_TEXT = "No hay carpeta de configuración"
 // The system's message for an I/O error, with its code.
 std::string io_error_text(const std::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
-}
-
-// Writes the word as the file's whole content.
-std::optional<std::error_code> write_whole_file(const std::filesystem::path& path, std::string_view content) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return std::error_code(errno, std::generic_category());
-  bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-  int write_errno = errno;
-  bool closed = std::fclose(file) == 0;
-  if (!written) return std::error_code(write_errno, std::generic_category());
-  if (!closed) return std::error_code(errno, std::generic_category());
-  return std::nullopt;
 }
 
 }  // namespace
@@ -79,12 +66,13 @@ void backend_mode_set(const shell::AppHandle& app, shell::Invoke invoke, const M
 
   auto path = seams.locate_backend_mode_file(app);
   if (!path) return invoke.responder.reject(NO_CONFIG_FOLDER_TEXT);
+  // The program's own folder and file: only this user reads them.
   if (auto parent = path->parent_path(); !parent.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error) return invoke.responder.reject(io_error_text(error));
+    if (auto error = platform::create_folders(parent, platform::Access::OwnerOnly))
+      return invoke.responder.reject(io_error_text(*error));
   }
-  if (auto error = write_whole_file(*path, word)) return invoke.responder.reject(io_error_text(*error));
+  if (auto error = platform::replace_file(*path, {reinterpret_cast<const unsigned char*>(word.data()), word.size()}))
+    return invoke.responder.reject(io_error_text(*error));
 
   seams.stop_services(app);
   // The call gets no answer: this process ends and a new one starts.

@@ -51,7 +51,7 @@ void capture_save(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto bytes = decode_data_url(data_url.value());
   if (!bytes) return answer(invoke, {});
   const auto target = ask_save_path(app, window.value());
-  if (!target || !platform::write_file(*target, *bytes)) return answer(invoke, {});
+  if (!target || platform::write_file(*target, *bytes, platform::Access::UsersDefault)) return answer(invoke, {});
   answer(invoke, {true, *target});
 }
 

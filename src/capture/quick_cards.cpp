@@ -23,7 +23,7 @@ shell::Result<shell::Window> build_quick_window(const shell::AppHandle& app) {
 }
 
 bool guard_local_navigation(const shell::Url& url) {
-  if (url.has_host() && url.hostname() == shell::kLocalHost) return true;
+  // The local pages' host names our pages only with our scheme.
   return url.scheme() == shell::kLocalScheme;
 }
 

@@ -70,7 +70,7 @@ void quick_save(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto bytes = path ? read_capture_file(*path) : std::nullopt;
   if (!bytes) return answer(invoke, {});
   const auto target = ask_save_path(app, std::nullopt);
-  if (!target || !platform::write_file(*target, *bytes)) return answer(invoke, {});
+  if (!target || platform::write_file(*target, *bytes, platform::Access::UsersDefault)) return answer(invoke, {});
   answer(invoke, {true, *target});
 }
 

@@ -34,7 +34,7 @@ std::optional<std::filesystem::path> ask_save_path(const shell::AppHandle& app,
   std::optional<std::filesystem::path> start_folder;
   if (auto pictures = platform::pictures_folder()) {
     start_folder = *pictures / "Capturas";
-    (void)platform::create_folders(*start_folder);
+    (void)platform::create_folders(*start_folder, platform::Access::UsersDefault);
   }
   shell::SaveDialogOptions options;
   options.start_folder = start_folder;

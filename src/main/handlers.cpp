@@ -72,9 +72,10 @@ bool open_with_system(const shell::AppHandle& app, const shell::Url& url) {
 }
 
 bool guard_navigation(const shell::AppHandle& app, const shell::Url& url) {
+  // Our pages, under any host of our scheme. The local pages' host names our
+  // pages only with our scheme: http://pages/ is somebody's network page.
   if (url.scheme() == shell::kLocalScheme) return true;
   const std::string host = url.hostname();
-  if (host == shell::kLocalHost) return true;
   // The web app's services; any scheme, but only on their own ports.
   if (host == "localhost" || host == "127.0.0.1") {
     const std::string port = url.port();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessellane_desktop::platform {
 
@@ -23,6 +24,14 @@ std::optional<std::filesystem::path> executable_path();
 // program's own in the system's temporary folder, "tessellane-desktop-<uid>",
 // created owner-only and checked the same way. Nothing when neither holds.
 std::optional<std::filesystem::path> private_runtime_folder();
+
+// The folders that rule tries, in its order: $XDG_RUNTIME_DIR when it is set
+// to an absolute path, then the program's own folder in the temporary folder.
+std::vector<std::filesystem::path> private_runtime_folder_candidates();
+
+// Makes the folder owner-only when it is missing (not its parents) and
+// answers whether it is private; the reason when it is not.
+std::optional<std::string> claim_private_folder(const std::filesystem::path& folder);
 
 // Whether `folder` is a folder (not a link) owned by this user that nobody
 // else may read, write or enter.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tessellane_desktop::platform {
@@ -44,11 +45,24 @@ enum class Links { Follow, Refuse };
 std::optional<std::vector<unsigned char>> read_file(const std::filesystem::path& path, std::size_t max_bytes,
                                                     Links links = Links::Follow);
 
-// Writes `bytes` as the whole content of the file, creating it or truncating
-// an existing one; false when any step fails.
-bool write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes);
+// Who may read what the program writes: only this user (the program's own
+// files and folders), or whoever the user's usual permissions let (documents
+// the user saves, folders the user will see).
+enum class Access { OwnerOnly, UsersDefault };
 
-// Creates a folder with all its missing parents; false when it fails.
-bool create_folders(const std::filesystem::path& folder);
+// Writes `bytes` as the whole content of the file, creating it (with `access`)
+// or truncating an existing one. The system's error when a step fails.
+std::optional<std::error_code> write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes,
+                                          Access access);
+
+// Replaces the file by a new owner-only one holding `bytes`, in one step: a
+// reader finds the old content or the new one, never a part, and a link at
+// the path is replaced rather than written through. The system's error when
+// a step fails (the old file is then left as it was).
+std::optional<std::error_code> replace_file(const std::filesystem::path& path, std::span<const unsigned char> bytes);
+
+// Creates a folder with all its missing parents, each new one with `access`.
+// The system's error when it fails (ENOTDIR where a file stands in the way).
+std::optional<std::error_code> create_folders(const std::filesystem::path& folder, Access access);
 
 }  // namespace tessellane_desktop::platform

@@ -87,6 +87,12 @@ void AppCore::on_window_event(std::string_view label, const WindowEvent& event) 
 }
 
 void AppCore::on_ipc(IpcRequest request, Responder responder) {
+  // Only a window's top-level document has the page API; whatever a frame
+  // sends is refused, key or not.
+  if (!request.from_top_frame) {
+    responder.reject(not_allowed_text(request.command));
+    return;
+  }
   // A call without this run's key did not come from our page API: drop it unanswered.
   if (request.key != run_key) return;
   if (!config.acl.allows(request.command, request.window_label, request.page_url)) {

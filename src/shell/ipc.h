@@ -18,7 +18,10 @@ using Payload = std::variant<Json, std::vector<unsigned char>>;
 // What a runtime hands the framework for one call, before any check.
 struct IpcRequest {
   std::string window_label;  // the calling window (one webview per window, same label)
-  std::string page_url;      // the calling page's URL as the view reports it
+  // Who sent it, as the web engine reports it (never as the message says):
+  // whether the window's top-level document, and that document's address.
+  bool from_top_frame = false;
+  std::string page_url;
   std::string key;           // the run key the page's script presented
   std::string command;
   Payload payload;

@@ -2,45 +2,62 @@
 // scripts. The runtime injects this file into the top frame of every page, at
 // document start, as `<this file>(runKey)`, so the run key lives only in this
 // closure and never reaches another frame.
+//
+// Calls leave through the native function the web process gives each frame
+// (`__shell_post`), which stamps them with the frame and document that send
+// them. It is taken here, before any page script runs, and removed from the
+// page; so are the built-ins a call uses, so that no page script sees the
+// key by wrapping one of them.
 (function (runKey) {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__shell')) return;
 
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell_ipc;
-  const postMessage = channel ? channel.postMessage.bind(channel) : null;
+  const post = typeof window.__shell_post === 'function' ? window.__shell_post : null;
+  delete window.__shell_post;
+  const PromiseOf = Promise;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const toText = String;
+  const fromCharCode = String.fromCharCode;
+  const toBase64Text = window.btoa;
+  const apply = Reflect.apply;
+  const ArrayBufferOf = ArrayBuffer;
+  const isView = ArrayBuffer.isView;
+  const BytesOf = Uint8Array;
+  const subarray = Uint8Array.prototype.subarray;
   const EVENT_NAME = /^[A-Za-z0-9\-/:_]+$/;
   const listeners = new Map();  // event name -> Map(id -> handler)
   let nextListenerId = 1;
 
   function toBase64(view) {
-    const bytes = view instanceof ArrayBuffer ? new Uint8Array(view) : new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+    const bytes = view instanceof ArrayBufferOf ? new BytesOf(view) : new BytesOf(view.buffer, view.byteOffset, view.byteLength);
     let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(text);
+    for (let i = 0; i < bytes.length; i += 0x8000) text += apply(fromCharCode, null, apply(subarray, bytes, [i, i + 0x8000]));
+    return apply(toBase64Text, window, [text]);
   }
 
   // Resolves with the command's answer (parsed JSON) or rejects with its error text.
   function invoke(command, args) {
-    if (!postMessage) return Promise.reject('the shell is not reachable from this page');
-    let message;
+    if (!post) return PromiseOf.reject('the shell is not reachable from this page');
+    let name, json = '{}', bytes = null;
     try {
-      message = { key: runKey, cmd: String(command) };
-      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = toBase64(args);
-      else message.args = args === undefined ? {} : args;
-      message = JSON.stringify(message);
+      name = toText(command);
+      if (args instanceof ArrayBufferOf || isView(args)) bytes = toBase64(args);
+      else if (args !== undefined) json = stringify(args);
     } catch (error) {
-      return Promise.reject(String(error && error.message ? error.message : error));
+      return PromiseOf.reject(toText(error && error.message ? error.message : error));
     }
-    // The native side answers "1" + JSON for a success, "0" + text for a failure.
-    return postMessage(message).then(
-      (answer) => {
-        if (typeof answer !== 'string' || answer.length === 0) throw 'the shell gave no answer';
-        if (answer[0] === '1') return JSON.parse(answer.slice(1));
-        throw answer.slice(1);
-      },
-      (error) => {
-        throw String(error && error.message ? error.message : error);
+    if (json === undefined) json = '{}';  // a function or a symbol: no arguments
+    return new PromiseOf((resolve, reject) => {
+      post(runKey, name, json, bytes, (ok, text) => {
+        if (!ok) return reject(text);
+        try {
+          resolve(parse(text));
+        } catch (error) {
+          reject('the shell gave no answer');
+        }
       });
+    });
   }
 
   // Resolves with a function that removes the handler again.

@@ -26,8 +26,10 @@ namespace plugins {
 Plugin single_instance(SecondInstanceHandler on_second_start) {
   return {"single-instance", {}, [on_second_start](const AppHandle& app) -> Result<void> {
             app.core()->second_instance_handler = on_second_start;
-            if (!app.runtime().acquire_single_instance()) {
-              // The running instance has our arguments (or could not be reached): leave quietly.
+            const auto first = app.runtime().acquire_single_instance();
+            if (!first) return first.error();
+            if (!first.value()) {
+              // The running instance has our arguments (or could not be reached): leave.
               std::fflush(nullptr);
               std::_Exit(0);
             }

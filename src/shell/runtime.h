@@ -136,8 +136,9 @@ class Runtime {
   virtual void configure(const RuntimeConfig& config, RuntimeHost* host) = 0;
   // Single instance, during the build: true when this process is the first
   // instance; a later one hands its arguments and working folder over (or
-  // fails to) and gets false.
-  virtual bool acquire_single_instance() = 0;
+  // fails to) and gets false. A failure when the runtime cannot make sure
+  // that no other instance runs.
+  virtual Result<bool> acquire_single_instance() = 0;
   // Any thread.
   virtual bool is_main_thread() const = 0;
   // Any thread: run `job` on the event loop (never waits).

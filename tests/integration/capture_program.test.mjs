@@ -2,11 +2,13 @@
 // a screenshot tool writes a PNG into ~/Pictures/Screenshots, the quick window
 // shows its card at the bottom-left corner without taking the focus, the
 // card's buttons copy it and open it in the editor, and the tray's check item
-// switches the setting in settings.json.
+// switches the setting in settings.json. A screenshot whose file is cut short
+// is never copied, and a card closed under the pointer leaves no hover behind.
 //
 // The program runs beside a native install whose backend never has to start:
 // a fixture page already listens on 4370.
 import { test, before, after } from 'node:test';
+import { spawn } from 'node:child_process';
 import assert from 'node:assert/strict';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
@@ -27,10 +29,16 @@ let shots;
 let shotCount = 0;
 
 // Writes a new screenshot the way a capture tool does: complete, in one go.
-async function takeScreenshot(width, height, color) {
+// `canvas` is what ImageMagick paints (xc:red, plasma:). With `share`, only
+// that share of the PNG's bytes is written: a file cut short.
+async function takeScreenshot(width, height, canvas, { share = 1 } = {}) {
   shotCount += 1;
   const staging = path.join(home.home, `staging-${shotCount}.png`);
-  await run('convert', ['-size', `${width}x${height}`, `xc:${color}`, `png:${staging}`]);
+  await run('convert', ['-size', `${width}x${height}`, canvas, `png:${staging}`]);
+  if (share < 1) {
+    const bytes = await fsp.readFile(staging);
+    await fsp.writeFile(staging, bytes.subarray(0, Math.floor(bytes.length * share)));
+  }
   const file = path.join(shots, `Captura ${shotCount}.png`);
   await fsp.rename(staging, file);
   return file;
@@ -52,6 +60,13 @@ async function workArea() {
   return out.split('=')[1].split(',').slice(0, 4).map((v) => Number(v.trim()));
 }
 
+// No quick window, or none that is shown.
+async function quickHidden() {
+  const ids = await windowsNamed(QUICK_TITLE);
+  const shown = await Promise.all(ids.map((id) => windowGeometry(id).then((g) => g.viewable, () => false)));
+  return !shown.includes(true);
+}
+
 // Hovers the card (so its countdown stops and its buttons show), then clicks
 // at a point given relative to the quick window's bottom-left corner.
 async function clickInQuick(quick, dx, dy) {
@@ -71,6 +86,7 @@ const SAVE_BUTTON = [12 + 124, -(12 + 156 - 82 - 16)];
 // The same on the card above the bottom one (cards 156 high, 10 apart).
 const above = ([dx, dy]) => [dx, dy - 166];
 const EDIT_BUTTON = [12 + 8 + 14, -(12 + 8 + 14)];
+const CLOSE_BUTTON = [12 + 8 + 14, -(12 + 156 - 8 - 14)];
 
 before(async () => {
   assert.ok(PROGRAM, 'TESS_PROGRAM names the program');
@@ -97,7 +113,7 @@ test('a new screenshot becomes a card without taking the focus', async () => {
   await sleep(1500);
   assert.equal((await windowsNamed(QUICK_TITLE)).length, 0, 'no card for a screenshot that was already there');
 
-  await takeScreenshot(64, 48, 'red');
+  await takeScreenshot(64, 48, 'xc:red');
   const quick = await viewableWindow(QUICK_TITLE);
   assert.equal(quick.width, 272);
   assert.equal(await activeWindow(), mainId, 'the main window keeps the focus');
@@ -125,13 +141,11 @@ test('Copiar leaves the card\'s image on the clipboard', async () => {
   assert.ok(targets.includes('image/png') && targets.includes('image/bmp'), targets.join(' '));
   assert.equal(await activeWindow(), mainId, 'clicking a card does not take the focus');
   // "Copiada", then the card leaves and the empty window hides.
-  await waitFor(async () => (await windowsNamed(QUICK_TITLE)).length === 0
-    || !(await Promise.all((await windowsNamed(QUICK_TITLE)).map((id) => windowGeometry(id)))).some((g) => g.viewable),
-  { what: 'the quick window hidden' });
+  await waitFor(quickHidden, { what: 'the quick window hidden' });
 });
 
 test('Editar opens the capture in an editor window', async () => {
-  await takeScreenshot(80, 60, 'blue');
+  await takeScreenshot(80, 60, 'xc:blue');
   const quick = await viewableWindow(QUICK_TITLE);
   await clickInQuick(quick, ...EDIT_BUTTON);
   const editor = await viewableWindow(EDITOR_TITLE);
@@ -238,4 +252,46 @@ test('"Mostrar cada captura" in the tray menu writes settings.json', async () =>
   await choose();
   await waitFor(async () => (await fsp.readFile(settings, 'utf8').catch(() => '')) === '{"editCaptures":true}',
     { what: 'settings.json with the mark on' });
+});
+
+test('Copiar on a screenshot cut short leaves the clipboard as it was', async (t) => {
+  await resetInput();
+  // Another program holds an image on the clipboard.
+  const held = path.join(home.home, 'held.png');
+  await run('convert', ['-size', '40x30', 'xc:green', `png:${held}`]);
+  const heldBytes = await fsp.readFile(held);
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', held], { stdio: 'ignore' });
+  t.after(() => owner.kill('SIGKILL'));
+  await waitFor(async () => heldBytes.equals(await readClipboard('image/png')), { what: 'the held image on the clipboard' });
+
+  for (const share of [0.3, 0.6, 0.95]) {
+    await takeScreenshot(320, 240, 'plasma:', { share });
+    const quick = await viewableWindow(QUICK_TITLE);
+    await clickInQuick(quick, ...COPY_BUTTON);
+    // A copy would show "Copiada" and take the card away within 1.1 s.
+    await sleep(1500);
+    assert.ok(!(await quickHidden()), `${share}: the card stays`);
+    assert.ok(heldBytes.equals(await readClipboard('image/png')), `${share}: the clipboard keeps its image`);
+    assert.equal(owner.exitCode, null, `${share}: the other program still owns the clipboard`);
+    await clickInQuick(quick, ...CLOSE_BUTTON);
+    await waitFor(quickHidden, { what: 'the quick window hidden' });
+  }
+});
+
+test('after the last card is closed under the pointer, the next card leaves by itself', async () => {
+  await resetInput();
+  await takeScreenshot(64, 48, 'xc:orange');
+  let quick = await viewableWindow(QUICK_TITLE);
+  // Past the page's settling time, so that the pointer counts as the user's.
+  await sleep(600);
+  await clickInQuick(quick, ...CLOSE_BUTTON);
+  await waitFor(quickHidden, { what: 'the quick window hidden' });
+  await run('xdotool', ['mousemove', '--sync', String(quick.x + 900), String(quick.y - 300)]);
+
+  await takeScreenshot(64, 48, 'xc:purple');
+  quick = await viewableWindow(QUICK_TITLE);
+  const shown = Date.now();
+  // 12 s of countdown and 0.2 s of leaving, with room for a slow machine.
+  await waitFor(quickHidden, { what: 'the new card gone by itself', timeout: 16000, interval: 200 });
+  assert.ok(Date.now() - shown > 11000, 'the card stayed for its countdown');
 });

@@ -26,22 +26,77 @@ const callsPage = `<!doctype html><title>calls</title><script>${REPORT_SCRIPT}
 </script>`;
 
 // An iframe of the same site and one of another origin (127.0.0.1): neither
-// gets the page API, and a post straight to the channel is never answered by a handler.
+// gets the page API, and what they post straight to the native channel is
+// refused, with a made-up key and with the run key itself (as if a page had
+// handed it over). The top page's own channel is gone before any frame exists.
 const framePage = `<!doctype html><title>frame</title><script>${REPORT_SCRIPT}
+  const post = window.__shell_post;
+  const send = (key) => new Promise((resolve) => post(key, 'window_get_state', '{"from":"frame"}', null,
+    (ok, text) => resolve((ok ? 'answered ' : 'refused ') + text)));
   (async () => {
-    const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell_ipc;
-    let direct = 'no channel';
-    if (channel) {
-      direct = await channel.postMessage(JSON.stringify({ key: 'guess', cmd: 'window_get_state', args: { from: 'frame' } }))
-        .then((v) => 'answered ' + v, (e) => 'rejected ' + e);
-    }
-    report('frame-' + location.hostname, { api: typeof window.__shell, direct });
+    let parentPost = 'unreachable';
+    try { parentPost = typeof parent.__shell_post; } catch (e) {}
+    report('frame-' + location.hostname, {
+      api: typeof window.__shell,
+      channel: typeof post,
+      parentPost,
+      guessed: await send('guess'),
+      withKey: await send(new URLSearchParams(location.search).get('key')),
+    });
   })();
 </script>`;
-const parentPage = `<!doctype html><title>parent</title>
-  <iframe src="http://localhost:4370/frame.html"></iframe>
-  <iframe src="http://127.0.0.1:4370/frame.html"></iframe>
+const parentPage = (key) => `<!doctype html><title>parent</title>
+  <iframe src="http://localhost:4370/frame.html?key=${key}"></iframe>
+  <iframe src="http://127.0.0.1:4370/frame.html?key=${key}"></iframe>
   <iframe srcdoc="<script>fetch('/report/srcdoc', { method: 'POST', body: 'true' })</script>"></iframe>`;
+
+// Page script wraps every built-in a call could go through, calls, and
+// reports what the wrappers saw: the key must not be among it. An error text
+// holding a NUL arrives whole.
+const wrapPage = `<!doctype html><title>wrap</title><script>${REPORT_SCRIPT}
+  const seen = [];
+  const apply = Reflect.apply, join = Array.prototype.join, push = Array.prototype.push;
+  let inside = false;
+  const spy = (object, name) => {
+    const original = object[name];
+    object[name] = function (...args) {
+      if (!inside) {
+        inside = true;
+        try { apply(push, seen, [apply(join, args, [','])]); } catch (e) {}
+        inside = false;
+      }
+      return apply(original, this, args);
+    };
+  };
+  spy(JSON, 'stringify'); spy(JSON, 'parse'); spy(window, 'String'); spy(window, 'btoa');
+  spy(Function.prototype, 'call'); spy(Function.prototype, 'apply'); spy(Promise, 'resolve'); spy(Promise, 'reject');
+  const seenThen = Promise.prototype.then;
+  Promise.prototype.then = function (...args) { apply(push, seen, ['then']); return apply(seenThen, this, args); };
+  (async () => {
+    const answer = await __shell.invoke('window_get_state', { n: 1 }).then((v) => v.window, (e) => 'error ' + e);
+    const nul = await __shell.invoke('window_show\\u0000').then(() => 'resolved', (e) => e);
+    const bytes = await __shell.invoke('window_get_state', new Uint8Array([7, 8])).then((v) => v.args, (e) => 'error ' + e);
+    Promise.prototype.then = seenThen;
+    inside = true;
+    report('wrapped', { answer, nul, nulLength: nul.length, bytes, seen: seen.join('|'), channel: typeof window.__shell_post });
+  })();
+</script>`;
+
+// A remote page calls a command granted only to the local pages, in bursts,
+// while it takes "main" to a local page: every call is judged by the page
+// that made it, so none of them passes, whatever the moment.
+const racePage = `<!doctype html><title>race</title><script>
+  let calls = 0;
+  const burst = () => {
+    for (let i = 0; i < 20; i++) {
+      calls++;
+      __shell.invoke('quick_take').then(() => navigator.sendBeacon('/report/race-success', '1'), () => {});
+    }
+    setTimeout(burst, 0);
+  };
+  burst();
+  setTimeout(() => { navigator.sendBeacon('/report/race-calls', String(calls)); location.href = 'tessellane://pages/index.html'; }, 300);
+</script>`;
 
 const listenPage = `<!doctype html><title>listen</title><script>${REPORT_SCRIPT}
   const name = new URLSearchParams(location.search).get('name');
@@ -59,7 +114,8 @@ const listenPage = `<!doctype html><title>listen</title><script>${REPORT_SCRIPT}
 
 let server;
 before(async () => {
-  server = await startPageServer({ '/calls.html': callsPage, '/frame.html': framePage, '/parent.html': parentPage, '/listen.html': listenPage });
+  server = await startPageServer({ '/calls.html': callsPage, '/frame.html': framePage, '/listen.html': listenPage,
+    '/wrap.html': wrapPage, '/race.html': racePage });
 });
 
 test('a page calls commands: answers, worker answers, handler errors and the permission check', async () => {
@@ -76,18 +132,52 @@ test('a page calls commands: answers, worker answers, handler errors and the per
   await app.stop();
 });
 
-test('iframes get no page API and their posts never reach a command handler', async () => {
+// The fixture prints its run key: the tests play what a page could do with it.
+async function runKeyOf(app) {
+  return (await app.waitForLine(/^run-key (\w+)$/))[1];
+}
+
+test('frames get no page API and what they post is refused, with or without the key', async () => {
   const app = await startProgram(FIXTURE, { env: { TESS_FIXTURE_URL: `${server.origin}/parent.html` } });
+  server.pages['/parent.html'] = parentPage(await runKeyOf(app));
   for (const host of ['localhost', '127.0.0.1']) {
-    const result = await server.report(`frame-${host}`);
-    assert.equal(result.api, 'undefined', host);
-    // The raw channel answers with the shell's failure envelope ("0" + text).
-    assert.match(result.direct, /^answered 0|^rejected|^no channel/, host);
+    const result = await server.report(`frame-${host}`, { timeout: 30000 });
+    assert.deepEqual(result, {
+      api: 'undefined',
+      channel: 'function',
+      parentPost: host === 'localhost' ? 'undefined' : 'unreachable',
+      guessed: 'refused Command window_get_state not allowed by ACL',
+      withKey: 'refused Command window_get_state not allowed by ACL',
+    }, host);
   }
-  assert.deepEqual(app.matching(/^invoke /), []);
+  assert.deepEqual(app.matching(/^invoke |^unhandled /), []);
   // Frame loads pass the window's navigation handler; empty frame documents need not.
-  assert.ok(app.matching(/^navigation allow http:\/\/127\.0\.0\.1:4370\/frame\.html$/).length > 0);
+  assert.ok(app.matching(/^navigation allow http:\/\/127\.0\.0\.1:4370\/frame\.html/).length > 0);
   assert.equal(await server.report('srcdoc'), true);
+  await app.stop();
+});
+
+test('no page built-in ever sees the run key, and answers keep every byte', async () => {
+  const app = await startProgram(FIXTURE, { env: { TESS_FIXTURE_URL: `${server.origin}/wrap.html` } });
+  const key = await runKeyOf(app);
+  const result = await server.report('wrapped');
+  assert.equal(result.answer, 'main');
+  assert.equal(result.nul, 'Command window_show\u0000 not allowed by ACL');
+  assert.equal(result.nulLength, 'Command window_show\u0000 not allowed by ACL'.length);
+  assert.equal(result.bytes, 2);
+  assert.equal(result.channel, 'undefined');
+  assert.ok(result.seen.length > 0, 'the wrappers ran');
+  assert.ok(!result.seen.includes(key), 'a wrapper saw the run key');
+  await app.stop();
+});
+
+test('a page that takes "main" to a local page is still judged as itself by its calls', async () => {
+  const app = await startProgram(FIXTURE, { env: { TESS_FIXTURE_URL: `${server.origin}/race.html` } });
+  await app.waitForLine(/^navigation allow tessellane:\/\/pages\/index\.html$/, { timeout: 30000 });
+  assert.ok(Number(await server.report('race-calls')) > 0);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  assert.equal(server.reports.get('race-success'), undefined, 'a call of the remote page passed as a local page\'s');
+  assert.deepEqual(app.matching(/^unhandled quick_take/), []);
   await app.stop();
 });
 

@@ -5,6 +5,7 @@
 //   ready | window <label> <Kind> [detail] | shortcut <Pressed|Released>
 //   menu <id> <checked?> | tray <kind> <button> <state> | second-instance <json>
 //   navigation <allow|deny> <url> | new-window <url> | reply <id> <json>
+//   run-key <key> | unhandled <command> <page url> (a call that passed the checks)
 // Control requests come as JSON lines on standard input ({"rid":1,"action":...})
 // and, from pages, as the command `backend_mode_set` (a command the built-in
 // permissions grant "main" on http://localhost:4370); both run `control`.
@@ -249,6 +250,7 @@ int main() {
   if (!context) shell::fatal("configuration: " + context.error().message);
 
   shell::AppBuilder builder(shell::make_gtk_runtime());
+  const std::string run_key = builder.run_key();
   builder
           .plugin(shell::plugins::single_instance([](const shell::AppHandle& app, std::vector<std::string> args, std::string cwd) {
             say("second-instance " + Json({{"args", args}, {"cwd", cwd}}).dump());
@@ -290,6 +292,8 @@ int main() {
               });
               return true;
             }
+            // A command that passed the permission check: the tests watch for these.
+            say("unhandled " + invoke.command + " " + invoke.page_url);
             return false;
           })
           .on_window_event([](const shell::Window& window, const shell::WindowEvent& event) {
@@ -304,7 +308,7 @@ int main() {
               event.prevent_close();
             }
           })
-          .setup([](const shell::AppHandle& app) -> shell::Result<void> {
+          .setup([run_key](const shell::AppHandle& app) -> shell::Result<void> {
             if (!app.default_window_icon()) return shell::fail("app icon");
             shell::TrayConfig tray;
             tray.id = "main";
@@ -337,6 +341,8 @@ int main() {
             auto main = build_window(app, "main", main_args);
             if (!main) return main.error();
             std::thread(read_control_lines, app).detach();
+            // The tests play pages that hold the key, as a page script that stole it would.
+            say("run-key " + run_key);
             say("ready");
             return shell::success();
           });

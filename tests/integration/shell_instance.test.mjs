@@ -33,6 +33,28 @@ test('a second start hands its arguments and folder over and ends with 0', async
   await third.stop();
 });
 
+test('a runtime folder that cannot hold the lock: said on stderr, the fallback holds it, still one instance', async () => {
+  const home = await makeHome();
+  const tmp = path.join(home.home, 'tmp');
+  fs.mkdirSync(tmp);
+  // A runtime folder that is a file: neither the lock nor anything else can go there.
+  const spoiled = path.join(home.home, 'not-a-folder');
+  fs.writeFileSync(spoiled, '');
+  const env = { ...ENV, XDG_RUNTIME_DIR: spoiled, TMPDIR: tmp };
+  const first = await startProgram(FIXTURE, { home, env });
+  await first.waitForLine(/^ready$/);
+  assert.match(first.stderr, /single instance: .*not-a-folder/);
+  const own = fs.readdirSync(tmp).find((name) => name.startsWith('tessellane-desktop-'));
+  assert.ok(own, 'the fallback folder');
+  assert.equal(fs.statSync(path.join(tmp, own)).mode & 0o777, 0o700);
+
+  const second = await startProgram(FIXTURE, { home, env });
+  assert.deepEqual(await second.exited, { code: 0, signal: null });
+  await first.waitForLine(/^second-instance /);
+  assert.deepEqual(programInstances(FIXTURE, { runtime: spoiled }), [first.pid]);
+  await first.stop();
+});
+
 test('eight simultaneous starts leave exactly one instance', async () => {
   const home = await makeHome();
   const starts = await Promise.all(Array.from({ length: 8 }, () => startProgram(FIXTURE, { home, env: ENV })));

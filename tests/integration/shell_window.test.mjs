@@ -35,6 +35,16 @@ before(async () => {
         requestAnimationFrame(frame);
       });
     </script>`),
+    '/popup.html': page('popup', `<script>
+      report('popup-opened', window.open('http://localhost:4370/other.html?via=script') === null);
+    </script>`),
+    '/blank.html': page('blank', `<iframe src="about:blank"></iframe><iframe srcdoc="<p>inside"></iframe><script>
+      report('blank-loads', true);
+      if (!sessionStorage.getItem('blanked')) {
+        sessionStorage.setItem('blanked', '1');
+        setTimeout(() => { location.href = 'about:blank#gone'; }, 200);
+      }
+    </script>`),
     '/links.html': page('links', `<style>html,body{margin:0;height:100%}</style><script>
       addEventListener('click', () => report('opened', window.open('http://localhost:4370/other.html?via=open') === null));
       report('links-ready', true);
@@ -238,6 +248,23 @@ test('monitor, URL, navigation decisions and the new-window guard', async () => 
   await sleep(300);
   assert.equal(server.reports.has('other?via=open'), false);
   assert.deepEqual(await run('xdotool', ['search', '--onlyvisible', '--name', 'other page']).catch(() => ''), '');
+});
+
+test('a script\'s window.open without a click asks the new-window handler too', async () => {
+  await app.request({ action: 'navigate', label: 'main', url: `${server.origin}/popup.html` });
+  assert.equal(await server.report('popup-opened'), true);
+  await app.waitForLine(/^new-window http:\/\/localhost:4370\/other\.html\?via=script$/);
+});
+
+test('the top frame\'s empty documents go through the navigation handler; frames\' do not', async () => {
+  const from = app.lines.length;
+  await app.request({ action: 'navigate', label: 'main', url: `${server.origin}/blank.html` });
+  // The page blanks itself; the handler refuses and the page is back.
+  await app.waitForLine(/^navigation deny about:blank#gone$/, { from });
+  await server.report('blank-loads', { index: 1 });
+  assert.equal(await app.request({ action: 'url', label: 'main' }), `${server.origin}/blank.html`);
+  // The frames' empty documents never asked.
+  assert.deepEqual(app.lines.slice(from).filter((l) => /^navigation .* about:(blank|srcdoc)$/.test(l)), []);
 });
 
 test('open_url hands out only web and mail addresses', async () => {

@@ -178,7 +178,8 @@ TEST_F(Handlers, NavigationStaysOnOurPagesAndTheWebAppsPorts) {
   const std::vector<Case> cases = {
       {"tessellane://pages/index.html", true, std::nullopt},
       {"tessellane://elsewhere/x", true, std::nullopt},
-      {"http://pages/index.html", true, std::nullopt},
+      // The local pages' host is ours only with our scheme: this is a network page.
+      {"http://pages/index.html", false, "http://pages/index.html"},
       {"http://localhost:4370/", true, std::nullopt},
       {"https://localhost:5180/board?x=1", true, std::nullopt},
       {"ws://127.0.0.1:5180/socket", true, std::nullopt},

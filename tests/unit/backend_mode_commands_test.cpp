@@ -94,6 +94,8 @@ TEST_F(BackendModeCommands, SetWritesTheWordStopsTheServicesAndRestartsWithoutAn
   answer = set({{"mode", "windows"}});
   EXPECT_FALSE(answer.answered);
   EXPECT_EQ(read_bytes(file_), "windows");
+  EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(file_.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(BackendModeCommands, SetRejectsWithItsTextsAndChangesNothing) {

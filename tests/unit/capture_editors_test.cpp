@@ -113,11 +113,14 @@ TEST_F(EditorWindows, ImageCopySaveAndCloseAnswerTheCallingEditor) {
   EXPECT_EQ(call("capture-1", "capture_image"), R"("")");
 
   // Copy: only image data reaches the clipboard.
-  const std::string png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==";
-  const std::string bmp = "data:image/bmp;base64," + std::string(36, 'A').replace(0, 4, "Qk0A");
+  const std::string png = "data:image/png;base64," + std::string(capture_test::kPngBase64);
+  const std::string bmp = "data:image/bmp;base64," + std::string(capture_test::kBmpBase64);
   EXPECT_EQ(call("capture-1", "capture_copy", {{"dataUrl", png}}), R"({"ok":true})");
   EXPECT_EQ(call("capture-1", "capture_copy", {{"dataUrl", bmp}}), R"({"ok":true})");
-  for (const char* bad : {"data:text/plain;base64,aGVsbG8=", "data:image/png;base64,iVBO\nRw==", "nothing"})
+  // Part of the image in whole Base64: cut short, not malformed.
+  const std::string cut = "data:image/png;base64," + std::string(capture_test::kPngBase64.substr(0, 80));
+  for (const std::string& bad :
+       {std::string("data:text/plain;base64,aGVsbG8="), std::string("data:image/png;base64,iVBO\nRw=="), std::string("nothing"), cut})
     EXPECT_EQ(call("capture-1", "capture_copy", {{"dataUrl", bad}}), R"({"ok":false})") << bad;
   EXPECT_EQ(t.runtime().clipboard_images().size(), 2u);
 
@@ -166,7 +169,21 @@ TEST_F(EditorWindows, TrayEditEachWritesTheCompactSettingsFile) {
 
 TEST_F(EditorWindows, TrayEditEachCountsAnUnreadableMarkAsSetAndNeedsAConfigurationFolder) {
   tray_edit_each(t.app());  // no tray: the mark cannot be read
-  EXPECT_EQ(read_text(home / ".config/dev.mirolde.tessellane/settings.json"), R"({"editCaptures":true})");
+  const fs::path settings = home / ".config/dev.mirolde.tessellane/settings.json";
+  EXPECT_EQ(read_text(settings), R"({"editCaptures":true})");
+  // The program's own folders and file are the user's alone.
+  EXPECT_EQ(fs::status(settings).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(settings.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(home / ".config").permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // A link in the file's place is replaced, not written through.
+  write_text(home / "elsewhere.json", "keep");
+  fs::remove(settings);
+  fs::create_symlink(home / "elsewhere.json", settings);
+  tray_edit_each(t.app());
+  EXPECT_EQ(read_text(home / "elsewhere.json"), "keep");
+  EXPECT_FALSE(fs::is_symlink(settings));
+  EXPECT_EQ(read_text(settings), R"({"editCaptures":true})");
 
   ScopedEnv no_home("HOME", nullptr);
   tray_edit_each(t.app());  // nothing to write into, nothing fails

@@ -21,8 +21,7 @@ using shell::Json;
 using shell::headless::HeadlessRuntime;
 namespace fs = std::filesystem;
 
-// The smallest valid PNG signature and header: enough to be recognised.
-const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "\0\0\0\rIHDR";
+const std::string kPng = capture_test::image_bytes(capture_test::kPngBase64);
 
 class QuickCommands : public capture_test::CaptureDesktop {
  protected:
@@ -182,23 +181,25 @@ TEST_F(QuickCommands, LayoutHidesOnNoHeightAndLeavesTheWindowAloneWithoutAMonito
 
 TEST_F(QuickCommands, CopyPutsImagesOnTheClipboardAndAnswersFalseForAnythingElse) {
   write_text(home / "shot.png", kPng);
-  write_text(home / "photo.jpg", "\xFF\xD8\xFF\xE0 jfif");
+  write_text(home / "photo.jpg", capture_test::image_bytes(capture_test::kJpegBase64));
   write_text(home / "text.png", "just some text");
+  write_text(home / "cut.png", kPng.substr(0, kPng.size() / 2));
   add_card("1", home / "shot.png");
   add_card("2", home / "photo.jpg");
   add_card("3", home / "text.png");
   add_card("4", home / "gone.png");
+  add_card("5", home / "cut.png");
 
   EXPECT_EQ(quick("quick_copy", {{"id", "1"}}), R"({"ok":true})");
   EXPECT_EQ(quick("quick_copy", {{"id", "2"}}), R"({"ok":true})");
-  for (const char* id : {"3", "4", "99"}) EXPECT_EQ(quick("quick_copy", {{"id", id}}), R"({"ok":false})") << id;
+  for (const char* id : {"3", "4", "5", "99"}) EXPECT_EQ(quick("quick_copy", {{"id", id}}), R"({"ok":false})") << id;
   const auto clipboard = t.runtime().clipboard_images();
   ASSERT_EQ(clipboard.size(), 2u);
   EXPECT_EQ(std::string(clipboard[0].begin(), clipboard[0].end()), kPng);
 
   t.runtime().fail_call(HeadlessRuntime::Call::Clipboard);
   EXPECT_EQ(quick("quick_copy", {{"id", "1"}}), R"({"ok":false})");
-  EXPECT_EQ(card_count(), 4u);  // copying keeps the cards
+  EXPECT_EQ(card_count(), 5u);  // copying keeps the cards
 }
 
 TEST_F(QuickCommands, SaveCopiesTheFileWhereTheUserChooses) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "capture/editors.h"
+#include "capture/image_data.h"
 #include "capture/quick_cards.h"
 #include "main/dispatch.h"
 #include "shell/headless/test_app.h"
@@ -48,6 +49,24 @@ inline void write_text(const std::filesystem::path& path, std::string_view conte
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whole 2 x 2 images as image tools write them, in Base64.
+inline constexpr std::string_view kPngBase64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACAQMAAABIeJ9nAAAAA1BMVEX/AAAZ4gk3AAAADElEQVQI12NgYGAAAAAEAAEnNCcKAAAAAElFTkSuQmCC";
+inline constexpr std::string_view kJpegBase64 =
+    "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19iZ2hnPk1xeX"
+    "BkeFxlZ2P/2wBDARESEhgVGC8aGi9jQjhCY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2P/wAARCAAC"
+    "AAIDASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAX/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAABQb/xAAU"
+    "EQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIRAxEAPwCKALXj/9k=";
+inline constexpr std::string_view kBmpBase64 =
+    "Qk1GAAAAAAAAADYAAAAoAAAAAgAAAAIAAAABABgAAAAAABAAAAAAAAAAAAAAAAAAAAAAAAAAAAD/AAD/AAAAAP8AAP8AAA==";
+
+// The bytes of one of the images above.
+inline std::string image_bytes(std::string_view base64) {
+  const auto bytes = tessellane_desktop::capture::base64_decode(base64);
+  if (!bytes) throw std::invalid_argument("not Base64");
+  return std::string(bytes->begin(), bytes->end());
 }
 
 // Sets an environment variable for the rest of a test and puts the old value back.

@@ -279,7 +279,7 @@ TEST(GuardLocalNavigation, AllowsOnlyTheLocalPages) {
       {"tessellane://pages/quick/quick.html", true},
       {"TESSELLANE://PAGES/editor/editor.html?x#y", true},
       {"tessellane://elsewhere/index.html", true},  // the shell's own scheme
-      {"http://pages:8080/index.html", true},        // the local pages' host, port not looked at
+      {"http://pages:8080/index.html", false},       // the local pages' host, but a network page
       {"http://localhost:5180/", false},
       {"http://127.0.0.1:4370/", false},
       {"https://example.com/pages", false},

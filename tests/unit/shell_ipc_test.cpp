@@ -62,6 +62,19 @@ TEST(ShellIpc, CallWithAnotherKeyIsDroppedUnanswered) {
   EXPECT_EQ(rec.calls, 0);
 }
 
+TEST(ShellIpc, CallFromAFrameIsRefusedWithOrWithoutTheKey) {
+  Recorder rec;
+  TestApp t([&](shell::AppBuilder& b) { b.invoke_handler(rec.handler()); });
+  t.add_window("main");
+  for (const auto& key : {std::optional<std::string>(), std::optional<std::string>("guess")}) {
+    auto answer = t.runtime().invoke("main", "window_show", shell::Json::object(), std::nullopt, key, false);
+    ASSERT_TRUE(answer.answered());
+    EXPECT_FALSE(answer.ok());
+    EXPECT_EQ(answer.text(), "Command window_show not allowed by ACL");
+  }
+  EXPECT_EQ(rec.calls, 0);
+}
+
 TEST(ShellIpc, RefusedCallIsRejectedBeforeTheHandler) {
   Recorder rec;
   TestApp t([&](shell::AppBuilder& b) { b.invoke_handler(rec.handler()); });

@@ -283,6 +283,34 @@ describe('pointer', () => {
     await q.run(30_000);
     assert.deepEqual(await q.dismissed(), []);
   });
+
+  test('closing the last card under the pointer ends the hover: the next card counts down', async (t) => {
+    const q = await openPage();
+    t.after(q.close);
+    await q.add(2);
+    await q.run(500);
+    await q.hover(FRONT.x, FRONT.y);
+    assert.match(await q.stackClass(), /is-hovered/);
+
+    // A card is left, and the pointer with it: the hover holds.
+    await q.page.click('.card:nth-child(2) [data-action="dismiss"]');
+    await q.run(700);
+    assert.deepEqual(await q.dismissed(), ['2']);
+    assert.match(await q.stackClass(), /is-hovered/);
+
+    // The last card: its window hides under the pointer, which never leaves.
+    await q.page.click('.card [data-action="dismiss"]');
+    await q.run(200);
+    assert.equal(await q.lastLayout(), 0);
+    assert.doesNotMatch(await q.stackClass(), /is-hovered/);
+
+    await q.add(1);
+    assert.ok((await q.cards()).every((c) => !/is-hover\b/.test(c.classes)));
+    await q.run(11_999);
+    assert.deepEqual(await q.dismissed(), ['2', '1']);
+    await q.run(1);
+    assert.deepEqual(await q.dismissed(), ['2', '1', '3']);
+  });
 });
 
 describe('actions', () => {

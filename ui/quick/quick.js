@@ -106,6 +106,9 @@
     bridge.dismiss(card.id);
     setTimeout(() => {
       el.remove();
+      // The empty stack hides the window, and a window that hides under the
+      // pointer sees no pointer leave: the hover ends with the last card.
+      if (stack.children.length === 0) endHover();
       arrange();
     }, LEAVE_MS);
     arrange();
@@ -225,10 +228,12 @@
     setHoveredCard(card ? card.el : null);
   });
 
-  document.documentElement.addEventListener('mouseleave', () => {
+  function endHover() {
     setHovered(false);
     setHoveredCard(null);
-  });
+  }
+
+  document.documentElement.addEventListener('mouseleave', endHover);
 
   new ResizeObserver(reportLayout).observe(stack);
 

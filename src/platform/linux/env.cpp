@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "platform/process.h"
@@ -31,17 +33,28 @@ bool is_private_folder(const std::filesystem::path& folder) {
          (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-std::optional<std::filesystem::path> private_runtime_folder() {
-  if (auto runtime = env_var("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/') && is_private_folder(*runtime))
-    return std::filesystem::path(*runtime);
-  // The shared temporary folder: whatever stands under our name already must
-  // prove to be ours, since anyone can make entries there.
+std::optional<std::string> claim_private_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return "cannot make " + folder.string() + ": " + std::strerror(errno);
+  // Whatever stands under that name already must prove to be ours: in a
+  // shared temporary folder anyone can make entries.
+  if (!is_private_folder(folder)) return folder.string() + " is not a folder of this user's alone";
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> private_runtime_folder_candidates() {
+  std::vector<std::filesystem::path> folders;
+  if (auto runtime = env_var("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/')) folders.emplace_back(*runtime);
   std::error_code ec;
   std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
   if (ec || temp.empty()) temp = "/tmp";
-  const auto own = temp / ("tessellane-desktop-" + std::to_string(::geteuid()));
-  (void)::mkdir(own.c_str(), 0700);
-  if (is_private_folder(own)) return own;
+  folders.push_back(temp / ("tessellane-desktop-" + std::to_string(::geteuid())));
+  return folders;
+}
+
+std::optional<std::filesystem::path> private_runtime_folder() {
+  for (auto& folder : private_runtime_folder_candidates())
+    if (!claim_private_folder(folder)) return folder;
   return std::nullopt;
 }
 

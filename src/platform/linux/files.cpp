@@ -102,26 +102,63 @@ std::optional<std::vector<unsigned char>> read_file(const std::filesystem::path&
   return bytes;
 }
 
-bool write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
-  Descriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-  if (fd.get() < 0) return false;
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+mode_t file_mode(Access access) { return access == Access::OwnerOnly ? 0600 : 0666; }
+
+std::optional<std::error_code> write_all(int fd, std::span<const unsigned char> bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return last_error();
     }
     written += static_cast<std::size_t>(put);
   }
-  return fd.close();
+  return std::nullopt;
 }
 
-bool create_folders(const std::filesystem::path& folder) {
-  if (folder.empty()) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  return !ec;
+}  // namespace
+
+std::optional<std::error_code> write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes,
+                                          Access access) {
+  Descriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, file_mode(access)));
+  if (fd.get() < 0) return last_error();
+  if (auto error = write_all(fd.get(), bytes)) return error;
+  if (!fd.close()) return last_error();
+  return std::nullopt;
+}
+
+std::optional<std::error_code> replace_file(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  // mkostemp makes the file owner-only and never opens what stands there.
+  Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  std::optional<std::error_code> error = write_all(fd.get(), bytes);
+  if (!error && ::fsync(fd.get()) != 0) error = last_error();
+  if (!fd.close() && !error) error = last_error();
+  if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = last_error();
+  if (error) (void)::unlink(temporary.c_str());
+  return error;
+}
+
+std::optional<std::error_code> create_folders(const std::filesystem::path& folder, Access access) {
+  if (folder.empty()) return std::make_error_code(std::errc::invalid_argument);
+  const mode_t mode = access == Access::OwnerOnly ? 0700 : 0777;
+  std::filesystem::path made;
+  for (const auto& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), mode) == 0) continue;
+    if (errno != EEXIST) return last_error();
+    struct stat st {};
+    if (::stat(made.c_str(), &st) != 0) return last_error();
+    if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  }
+  return std::nullopt;
 }
 
 }  // namespace tessellane_desktop::platform

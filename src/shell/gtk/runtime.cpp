@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <csignal>
 
+#include "platform/env.h"
 #include "shell/gtk/runtime_impl.h"
 
 extern char** environ;
@@ -27,10 +28,22 @@ void GtkRuntime::configure(const RuntimeConfig& config, RuntimeHost* host) {
   main_thread_ = std::this_thread::get_id();
 }
 
-bool GtkRuntime::acquire_single_instance() {
-  auto instance = SingleInstance::acquire(config_.identifier, SingleInstance::this_process());
-  if (!instance) return false;
-  single_instance_ = std::move(instance);
+Result<bool> GtkRuntime::acquire_single_instance() {
+  using platform::SingleInstance;
+  auto acquired = SingleInstance::acquire(config_.identifier, SingleInstance::this_process(),
+                                          platform::private_runtime_folder_candidates());
+  // Said only when something is off: a folder passed over, an instance that did not answer.
+  for (const auto& problem : acquired.problems) std::fprintf(stderr, "single instance: %s\n", problem.c_str());
+  switch (acquired.start) {
+    case SingleInstance::Start::HandedOver:
+    case SingleInstance::Start::Unreached:
+      return false;
+    case SingleInstance::Start::NoLock:
+      return fail("no folder can hold the single-instance lock");
+    case SingleInstance::Start::First:
+      break;
+  }
+  single_instance_ = std::move(acquired.instance);
   if (single_instance_->listen_fd() >= 0) {
     g_unix_fd_add(single_instance_->listen_fd(), G_IO_IN,
                   [](int, GIOCondition, gpointer data) -> gboolean {
@@ -111,7 +124,7 @@ void GtkRuntime::request_exit(int code) {
 void GtkRuntime::restart() {
   // The new process must find the lock free, so give it up first.
   if (single_instance_) single_instance_->release();
-  HandOver self = SingleInstance::this_process();
+  platform::HandOver self = platform::SingleInstance::this_process();
   std::vector<char*> argv;
   for (auto& arg : self.args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "shell/gtk/gtk_runtime.h"
-#include "shell/gtk/single_instance.h"
+#include "platform/single_instance.h"
 
 namespace tessellane_desktop::shell::gtk {
 
@@ -30,6 +30,8 @@ struct WebviewWindow {
   WebKitUserContentManager* content = nullptr;
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
+  // The top frame's last committed document that the handler let in.
+  std::string last_allowed_uri;
   PhysicalSize last_size;
   PhysicalPosition last_position;
   bool geometry_known = false;
@@ -63,7 +65,7 @@ class GtkRuntime final : public Runtime {
   ~GtkRuntime() override;
 
   void configure(const RuntimeConfig& config, RuntimeHost* host) override;
-  bool acquire_single_instance() override;
+  Result<bool> acquire_single_instance() override;
   bool is_main_thread() const override;
   void post(std::function<void()> job) override;
   int run() override;
@@ -114,7 +116,7 @@ class GtkRuntime final : public Runtime {
   bool gtk_ready_ = false;
   bool loop_running_ = false;
   std::map<std::string, std::unique_ptr<WebviewWindow>, std::less<>> windows_;
-  std::unique_ptr<SingleInstance> single_instance_;
+  std::unique_ptr<platform::SingleInstance> single_instance_;
   std::unique_ptr<TrayIcons> trays_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
 };
@@ -123,6 +125,10 @@ class GtkRuntime final : public Runtime {
 
 // Registers the local origin's URI scheme on `context` (once per context).
 void register_local_origin(WebKitWebContext* context, const EmbeddedTable* assets);
+
+// Lays the web process's modules (the page bridge) out where `context` loads
+// them into every web process; must run before its first web process starts.
+Result<void> install_web_process_modules(WebKitWebContext* context);
 
 // The page script that makes the shell's page API, bound to `run_key`.
 std::string page_api_script(std::string_view run_key);

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "platform/env.h"
 #include "shell/gtk/runtime_impl.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -123,9 +124,9 @@ gboolean on_release(GtkStatusIcon* status_icon, GdkEventButton* event, gpointer 
 
 // The indicator names its icon by file: write it to the user's runtime folder.
 std::optional<std::string> icon_file(const shell::Icon& icon, const std::string& id) {
-  std::string folder = user_runtime_folder("tessellane-tray");
-  if (folder.empty()) return std::nullopt;
-  std::string path = folder + "/tray-" + std::to_string(getpid()) + "-" + id + ".png";
+  const auto folder = platform::private_runtime_folder();
+  if (!folder) return std::nullopt;
+  const std::string path = (*folder / ("tray-" + std::to_string(getpid()) + "-" + id + ".png")).string();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(icon.png.data()), static_cast<std::streamsize>(icon.png.size()));
   if (!out) return std::nullopt;

@@ -10,31 +10,34 @@
 namespace tessellane_desktop::shell::gtk {
 namespace {
 
-constexpr const char* kIpcChannel = "__shell_ipc";
+// The message the web process's page bridge (web_process/page_bridge.cpp)
+// sends for every command call, stamped with its sender.
+constexpr const char* kInvokeMessage = "shell-invoke";
 
 // One pending page promise. The reply is settled on the event loop; a call that
 // is dropped unanswered rejects rather than leaving the page waiting forever.
 struct PendingReply {
-  WebKitScriptMessageReply* reply = nullptr;
-  JSCContext* context = nullptr;
+  WebKitUserMessage* message = nullptr;
   bool settled = false;
 
   void settle(bool ok, const std::string& text) {
     if (settled) return;
     settled = true;
-    JSCValue* value = jsc_value_new_string(context, ((ok ? "1" : "0") + text).c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    // Bytes, not a C string: an answer holding a NUL arrives whole.
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    GVariant* parameters =
+        g_variant_new("(b@ay)", ok, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
+    g_bytes_unref(bytes);
+    webkit_user_message_send_reply(message, webkit_user_message_new(kInvokeMessage, parameters));
   }
   ~PendingReply() {
     settle(false, "the command was dropped without an answer");
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+    g_object_unref(message);
   }
 };
 
-std::shared_ptr<PendingReply> hold_reply(GtkRuntime& runtime, WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+std::shared_ptr<PendingReply> hold_reply(GtkRuntime& runtime, WebKitUserMessage* message) {
+  auto* pending = new PendingReply{WEBKIT_USER_MESSAGE(g_object_ref(message))};
   // The last copy may be dropped on a worker thread: finish on the event loop.
   return std::shared_ptr<PendingReply>(pending, [&runtime](PendingReply* p) {
     if (runtime.is_main_thread())
@@ -44,35 +47,44 @@ std::shared_ptr<PendingReply> hold_reply(GtkRuntime& runtime, WebKitScriptMessag
   });
 }
 
-gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+std::string text_of(GVariant* bytestring) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytestring, &size, 1));
+  return std::string(data ? data : "", size);
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kInvokeMessage) != 0) return FALSE;
   auto* w = static_cast<WebviewWindow*>(data);
   GtkRuntime& runtime = *w->runtime;
-  auto pending = hold_reply(runtime, reply, jsc_value_get_context(value));
+  auto pending = hold_reply(runtime, message);
 
-  Json message;
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    message = Json::parse(text, nullptr, false);
-    g_free(text);
-  }
-  if (!message.is_object() || !message.contains("key") || !message["key"].is_string() || !message.contains("cmd") ||
-      !message["cmd"].is_string()) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bayayayaybay)"))) {
     pending->settle(false, "malformed command call");
     return TRUE;
   }
+  gboolean top_frame = FALSE, has_bytes = FALSE;
+  GVariant *url = nullptr, *key = nullptr, *command = nullptr, *args = nullptr, *bytes = nullptr;
+  g_variant_get(parameters, "(b@ay@ay@ay@ayb@ay)", &top_frame, &url, &key, &command, &args, &has_bytes, &bytes);
   IpcRequest request;
   request.window_label = w->label;
-  const char* uri = webkit_web_view_get_uri(w->view);
-  request.page_url = uri ? uri : "";
-  request.key = message["key"].get<std::string>();
-  request.command = message["cmd"].get<std::string>();
-  if (message.contains("bytes") && message["bytes"].is_string()) {
+  request.from_top_frame = top_frame;
+  request.page_url = text_of(url);
+  request.key = text_of(key);
+  request.command = text_of(command);
+  if (has_bytes) {
     gsize size = 0;
-    guchar* bytes = g_base64_decode(message["bytes"].get_ref<const std::string&>().c_str(), &size);
-    request.payload = std::vector<unsigned char>(bytes, bytes + size);
-    g_free(bytes);
+    guchar* decoded = g_base64_decode(text_of(bytes).c_str(), &size);
+    request.payload = std::vector<unsigned char>(decoded, decoded + size);
+    g_free(decoded);
   } else {
-    request.payload = message.contains("args") ? std::move(message["args"]) : Json::object();
+    request.payload = Json::parse(text_of(args), nullptr, false);
+  }
+  for (GVariant* v : {url, key, command, args, bytes}) g_variant_unref(v);
+  if (const Json* json = std::get_if<Json>(&request.payload); json && json->is_discarded()) {
+    pending->settle(false, "malformed command call");
+    return TRUE;
   }
   Responder responder([&runtime, pending](bool ok, std::string text) mutable {
     if (runtime.is_main_thread())
@@ -90,14 +102,44 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
 // A page may go only where the window's handler lets it; a URL that does not
 // parse goes nowhere. WebKit reports an iframe's load exactly like one of the
 // top frame (no frame flag, no frame name), so the handler sees those too;
-// only the empty documents of frames (about:blank, about:srcdoc), which lead
-// nowhere, pass without asking it.
+// only the empty documents (about:blank, about:srcdoc), which frames need and
+// which lead nowhere, pass here without asking it. The top frame's empty
+// documents are judged when they commit (on_load_changed).
+bool is_empty_document(std::string_view uri) {
+  for (std::string_view empty : {"about:blank", "about:srcdoc"}) {
+    if (uri.starts_with(empty) &&
+        (uri.size() == empty.size() || uri[empty.size()] == '#' || uri[empty.size()] == '?'))
+      return true;
+  }
+  return false;
+}
+
 bool allow_navigation(const WebviewWindow& w, const char* uri) {
   if (!w.on_navigation) return true;
   std::string_view text = uri ? uri : "";
-  if (text == "about:blank" || text == "about:srcdoc") return true;
+  if (is_empty_document(text)) return true;
   auto url = Url::parse(text);
   return url && w.on_navigation(*url);
+}
+
+// The top frame's documents as they commit: an empty document that the
+// window's handler refuses is left at once for the page the window showed
+// before, as if the navigation had not happened.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* w = static_cast<WebviewWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string_view text = uri ? uri : "";
+  if (!is_empty_document(text) || !w->on_navigation) {
+    w->last_allowed_uri = text;
+    return;
+  }
+  const auto url = Url::parse(text);
+  if (url && w->on_navigation(*url)) {
+    w->last_allowed_uri = text;
+    return;
+  }
+  if (!w->last_allowed_uri.empty()) webkit_web_view_load_uri(view, w->last_allowed_uri.c_str());
 }
 
 void ask_new_window(const WebviewWindow& w, const char* uri) {
@@ -362,11 +404,15 @@ void add_script(WebKitUserContentManager* content, const std::string& source, bo
   webkit_user_script_unref(script);
 }
 
-WebKitWebContext* shared_context(const RuntimeConfig& config) {
+// The web context every view shares, with the local origin and the page
+// bridge's web process module; nothing when the bridge cannot be laid out.
+Result<WebKitWebContext*> shared_context(const RuntimeConfig& config) {
   static WebKitWebContext* context = nullptr;
   if (!context) {
-    context = webkit_web_context_get_default();
-    register_local_origin(context, config.assets);
+    WebKitWebContext* candidate = webkit_web_context_get_default();
+    if (auto installed = install_web_process_modules(candidate); !installed) return installed.error();
+    register_local_origin(candidate, config.assets);
+    context = candidate;
   }
   return context;
 }
@@ -389,6 +435,8 @@ Error no_window(std::string_view label) { return fail("no window with label `" +
 }  // namespace
 
 Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime, WindowConfig config) {
+  const auto context = shared_context(runtime.config());
+  if (!context) return context.error();
   auto w = std::make_unique<WebviewWindow>();
   w->runtime = &runtime;
   w->label = config.label;
@@ -429,24 +477,28 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
                     static_cast<int>((area.position.y + area.size.height / 2.0) / scale - height / 2.0));
   }
 
-  // One content manager per view: its scripts and its message channel.
+  // One content manager per view, for its scripts; calls arrive as the page
+  // bridge's messages to the view.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   w->content = content;
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kIpcChannel, nullptr);
-  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kIpcChannel).c_str(),
-                   G_CALLBACK(on_ipc_message), w.get());
   add_script(content, page_api_script(runtime.config().run_key), true);
   for (const auto& script : runtime.config().global_scripts) add_script(content, script, true);
   for (const auto& script : config.init_scripts) add_script(content, script.source, script.main_frame_only);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_context(runtime.config()),
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.value(),
                                          "user-content-manager", content, nullptr));
   g_object_unref(content);  // the view holds it
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
   }
+  g_signal_connect(w->view, "user-message-received", G_CALLBACK(on_user_message), w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  // A script's window.open without a click reaches the new-window handler
+  // like any other: nothing opens inside the program either way ("create"
+  // answers no view), and the handler decides what the system gets.
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(w->view), TRUE);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_press), w.get());
   g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_view_release), w.get());

@@ -76,7 +76,7 @@ void HeadlessRuntime::configure(const RuntimeConfig& config, RuntimeHost* host) 
   host_ = host;
 }
 
-bool HeadlessRuntime::acquire_single_instance() {
+Result<bool> HeadlessRuntime::acquire_single_instance() {
   LoopHold hold(*this);
   return first_instance_;
 }
@@ -461,7 +461,8 @@ void HeadlessRuntime::fire_second_instance(std::vector<std::string> args, std::s
 }
 
 CallResult HeadlessRuntime::invoke(std::string_view label, std::string command, Payload payload,
-                                   std::optional<std::string> page_url, std::optional<std::string> key) {
+                                   std::optional<std::string> page_url, std::optional<std::string> key,
+                                   bool from_top_frame) {
   CallResult result;
   Responder responder([state = result.state](bool ok, std::string text) {
     {
@@ -475,6 +476,7 @@ CallResult HeadlessRuntime::invoke(std::string_view label, std::string command, 
   LoopHold hold(*this);
   IpcRequest request;
   request.window_label = std::string(label);
+  request.from_top_frame = from_top_frame;
   if (page_url) {
     request.page_url = std::move(*page_url);
   } else if (const HeadlessWindow* w = find(label)) {

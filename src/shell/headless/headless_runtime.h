@@ -105,7 +105,7 @@ class HeadlessRuntime final : public Runtime {
 
   // --- Runtime ---------------------------------------------------------------
   void configure(const RuntimeConfig& config, RuntimeHost* host) override;
-  bool acquire_single_instance() override;
+  Result<bool> acquire_single_instance() override;
   bool is_main_thread() const override;
   void post(std::function<void()> job) override;
   int run() override;
@@ -149,9 +149,11 @@ class HeadlessRuntime final : public Runtime {
   void fire_shortcut(std::string_view text, ShortcutState state);
   void fire_second_instance(std::vector<std::string> args, std::string cwd);
   // A command call from the page of window `label`. `page_url` defaults to
-  // the window's current URL (or "" with no such window), `key` to the run key.
+  // the window's current URL (or "" with no such window), `key` to the run
+  // key; `from_top_frame` false makes it a frame's.
   CallResult invoke(std::string_view label, std::string command, Payload payload = Json::object(),
-                    std::optional<std::string> page_url = std::nullopt, std::optional<std::string> key = std::nullopt);
+                    std::optional<std::string> page_url = std::nullopt, std::optional<std::string> key = std::nullopt,
+                    bool from_top_frame = true);
 
   // --- scripting ----------------------------------------------------------------
   void fail_op(std::string_view label, WindowOp op, std::string message = "window operation failed");

@@ -1,4 +1,4 @@
-#include "shell/gtk/single_instance.h"
+#include "platform/single_instance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,15 +17,12 @@
 #include <iterator>
 #include <thread>
 
-namespace tessellane_desktop::shell::gtk {
+#include "platform/env.h"
+
+namespace tessellane_desktop::platform {
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
-
-bool owned_private_folder(int fd) {
-  struct stat st{};
-  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
-}
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -105,27 +102,6 @@ bool send_hand_over(const std::string& path, const HandOver& hand_over) {
 
 }  // namespace
 
-std::string user_runtime_folder(std::string_view identifier) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-    int fd = open(runtime, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      struct stat st{};
-      bool mine = fstat(fd, &st) == 0 && st.st_uid == getuid() && (st.st_mode & 022) == 0;
-      close(fd);
-      if (mine) return runtime;
-    }
-  }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-  std::string folder = base + "/" + std::string(identifier) + "-" + std::to_string(getuid());
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {};
-  bool ok = owned_private_folder(fd);
-  close(fd);
-  return ok ? folder : std::string();
-}
-
 HandOver SingleInstance::this_process() {
   HandOver self;
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -142,40 +118,71 @@ HandOver SingleInstance::this_process() {
   return self;
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::acquire(std::string_view identifier, const HandOver& hand_over) {
-  std::string folder = user_runtime_folder(identifier);
-  // Without a private folder there is nothing to coordinate through: run.
-  if (folder.empty()) return std::unique_ptr<SingleInstance>(new SingleInstance());
-  std::string lock_path = folder + "/" + std::string(identifier) + ".lock";
-  std::string socket_path = folder + "/" + std::string(identifier) + ".sock";
-  if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) return std::unique_ptr<SingleInstance>(new SingleInstance());
-
-  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (lock_fd >= 0 && flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+SingleInstance::Acquired SingleInstance::acquire(std::string_view identifier, const HandOver& hand_over,
+                                                const std::vector<std::filesystem::path>& folders) {
+  Acquired acquired;
+  for (const auto& folder : folders) {
+    if (auto problem = claim_private_folder(folder)) {
+      acquired.problems.push_back(std::move(*problem));
+      continue;
+    }
+    const std::string lock_path = (folder / (std::string(identifier) + ".lock")).string();
+    const std::string socket_path = (folder / (std::string(identifier) + ".sock")).string();
+    if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
+      acquired.problems.push_back("the path " + socket_path + " is too long for a socket");
+      continue;
+    }
+    const int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock_fd < 0) {
+      acquired.problems.push_back("cannot open " + lock_path + ": " + std::strerror(errno));
+      continue;
+    }
+    int locked;
+    while ((locked = flock(lock_fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 && errno != EWOULDBLOCK) {
+      acquired.problems.push_back("cannot lock " + lock_path + ": " + std::strerror(errno));
+      close(lock_fd);
+      continue;
+    }
+    if (locked != 0) {
+      // Held: the running instance may still be binding its socket, so try for a moment.
+      close(lock_fd);
+      acquired.start = Start::Unreached;
+      for (int attempt = 0; attempt < 40; ++attempt) {
+        if (send_hand_over(socket_path, hand_over)) {
+          acquired.start = Start::HandedOver;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (acquired.start == Start::Unreached)
+        acquired.problems.push_back("the running instance did not answer at " + socket_path);
+      return acquired;
+    }
     std::unique_ptr<SingleInstance> first(new SingleInstance());
     first->lock_fd_ = lock_fd;
     // A socket left by an instance that was killed is ours to replace: we hold the lock.
     unlink(socket_path.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     auto address = socket_address(socket_path);
-    mode_t old_mask = umask(077);
-    bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 16) == 0;
+    const mode_t old_mask = umask(077);
+    const bool bound =
+        fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 16) == 0;
     umask(old_mask);
     if (bound) {
       first->listen_fd_ = fd;
       first->socket_path_ = socket_path;
-    } else if (fd >= 0) {
-      close(fd);
+    } else {
+      acquired.problems.push_back("cannot listen at " + socket_path + ": " + std::strerror(errno));
+      if (fd >= 0) close(fd);
     }
-    return first;
+    acquired.start = Start::First;
+    acquired.instance = std::move(first);
+    return acquired;
   }
-  if (lock_fd >= 0) close(lock_fd);
-  // The running instance may still be binding its socket: try for a moment.
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    if (send_hand_over(socket_path, hand_over)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return nullptr;
+  acquired.start = Start::NoLock;
+  return acquired;
 }
 
 std::optional<HandOver> SingleInstance::accept_one() {
@@ -220,4 +227,4 @@ SingleInstance::~SingleInstance() {
   release();
 }
 
-}  // namespace tessellane_desktop::shell::gtk
+}  // namespace tessellane_desktop::platform

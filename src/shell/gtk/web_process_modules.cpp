@@ -1,0 +1,79 @@
+// The web process's half of the page bridge travels inside the program and
+// is laid out for WebKit, which loads every module of one folder into each
+// web process, in a folder of the user's private runtime folder named after
+// the module's content: several builds of the program may run side by side,
+// and nobody else can put a module there.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/env.h"
+#include "platform/files.h"
+#include "shell/gtk/runtime_impl.h"
+
+namespace tessellane_desktop::builtin {
+// The page bridge module (gtk/web_process/page_bridge.cpp), built for this program.
+const shell::EmbeddedTable& web_process_modules();
+}  // namespace tessellane_desktop::builtin
+
+namespace tessellane_desktop::shell::gtk {
+namespace {
+
+std::uint64_t fnv1a(std::span<const unsigned char> bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+std::string os_error(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Writes the module once; a copy already in place is kept when it is whole.
+Result<void> lay_out(const std::filesystem::path& folder, std::string_view name, std::span<const unsigned char> bytes) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("cannot make " + folder.string()));
+  if (!platform::is_private_folder(folder)) return fail(folder.string() + " is not a private folder");
+  const auto file = folder / name;
+  if (const auto present = platform::read_file(file, bytes.size(), platform::Links::Refuse);
+      present && std::equal(present->begin(), present->end(), bytes.begin(), bytes.end()))
+    return success();
+  const auto temporary = folder / (std::string(name) + ".new");
+  (void)::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(os_error("cannot write " + temporary.string()));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    written += static_cast<std::size_t>(put);
+  }
+  const bool whole = written == bytes.size();
+  if (::close(fd) != 0 || !whole || ::rename(temporary.c_str(), file.c_str()) != 0) {
+    const auto error = os_error("cannot write " + file.string());
+    (void)::unlink(temporary.c_str());
+    return fail(error);
+  }
+  return success();
+}
+
+}  // namespace
+
+Result<void> install_web_process_modules(WebKitWebContext* context) {
+  const auto runtime_folder = platform::private_runtime_folder();
+  if (!runtime_folder) return fail("there is no private runtime folder for the page bridge");
+  const auto& modules = builtin::web_process_modules();
+  std::uint64_t hash = 0;
+  for (const auto& module : modules.files) hash ^= fnv1a(module.data);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  const auto folder = *runtime_folder / ("tessellane-desktop-web-process-" + std::string(hex));
+  for (const auto& module : modules.files) {
+    if (auto laid = lay_out(folder, module.key.substr(1), module.data); !laid) return laid;
+  }
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+  return success();
+}
+
+}  // namespace tessellane_desktop::shell::gtk
