@@ -160,7 +160,7 @@ test('Editar opens the capture in an editor window', async () => {
 const gone = async (id) => !(await windowGeometry(id).catch(() => ({ viewable: false }))).viewable;
 
 test('the quick window and an editor destroyed by another program go; new cards and editors still come', async () => {
-  await takeScreenshot(70, 50, 'green');
+  await takeScreenshot(70, 50, 'xc:green');
   const quick = await viewableWindow(QUICK_TITLE);
   await run('xdotool', ['windowclose', quick.id]);
   await waitFor(() => gone(quick.id), { what: 'the quick window gone' });
@@ -168,7 +168,7 @@ test('the quick window and an editor destroyed by another program go; new cards 
   assert.equal(app.exitStatus, null, app.stderr.slice(-1500));
 
   // The next screenshot comes in a new quick window, whose card works.
-  await takeScreenshot(90, 70, 'yellow');
+  await takeScreenshot(90, 70, 'xc:yellow');
   const next = await viewableWindow(QUICK_TITLE);
   assert.notEqual(next.id, quick.id);
   await clickInQuick(next, ...EDIT_BUTTON);
@@ -197,8 +197,8 @@ async function clipboardImageOf(width, height) {
 }
 
 test('a save dialog blocks no window but its own editor; it has no title', async () => {
-  const older = await takeScreenshot(50, 30, 'orange');
-  await takeScreenshot(66, 44, 'purple');
+  const older = await takeScreenshot(50, 30, 'xc:orange');
+  await takeScreenshot(66, 44, 'xc:purple');
   // Two cards: the older one above, the newer one at the foot.
   const quick = await waitFor(async () => { const q = await viewableWindow(QUICK_TITLE); return q.height === 346 && q; }, { what: 'two cards' });
   await clickInQuick(quick, ...above(SAVE_BUTTON));
@@ -220,7 +220,7 @@ test('a save dialog blocks no window but its own editor; it has no title', async
     for (const id of await windowsNamed(QUICK_TITLE)) if (!(await gone(id))) return false;
     return true;
   }, { what: 'no cards left' });
-  await takeScreenshot(40, 20, 'teal');
+  await takeScreenshot(40, 20, 'xc:teal');
   const editing = await viewableWindow(QUICK_TITLE);
   await clickInQuick(editing, ...EDIT_BUTTON);
   const editor = await viewableWindow(EDITOR_TITLE);
@@ -230,7 +230,7 @@ test('a save dialog blocks no window but its own editor; it has no title', async
   await key('ctrl+s');
   const editorDialog = await newSaveDialog();
   assert.equal(await run('xdotool', ['getwindowname', editorDialog]), '');
-  await takeScreenshot(36, 28, 'navy');
+  await takeScreenshot(36, 28, 'xc:navy');
   const next = await viewableWindow(QUICK_TITLE);
   await clickInQuick(next, ...COPY_BUTTON);
   await clipboardImageOf(36, 28);
