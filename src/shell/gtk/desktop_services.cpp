@@ -121,7 +121,8 @@ std::optional<std::filesystem::path> GtkRuntime::save_file_dialog(const SaveDial
   auto answer = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
   auto result = answer->get_future();
   post([this, options, answer] {
-    open_save_dialog(*this, options, [answer](std::optional<std::filesystem::path> chosen) { answer->set_value(std::move(chosen)); });
+    open_save_dialog(*this, options,
+                     [answer](std::optional<std::filesystem::path> chosen) { answer->set_value(std::move(chosen)); });
   });
   return result.get();
 }

@@ -52,7 +52,8 @@ void install_x_error_filter() {
   GdkDisplay* display = gdk_display_get_default();
   if (gdk_xdisplay || !display || !GDK_IS_X11_DISPLAY(display)) return;
   gdk_xdisplay = GDK_DISPLAY_XDISPLAY(display);
-  for (int code : {BadWindow, BadPixmap, BadDrawable, BadGC}) earlier[code] = XESetWireToError(gdk_xdisplay, code, on_wire_error);
+  for (int code : {BadWindow, BadPixmap, BadDrawable, BadGC})
+    earlier[code] = XESetWireToError(gdk_xdisplay, code, on_wire_error);
   int opcode = 0, first_event = 0, first_error = 0;
   if (XQueryExtension(gdk_xdisplay, "RENDER", &opcode, &first_event, &first_error)) {
     const int bad_picture = first_error + BadPicture;
