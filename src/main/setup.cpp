@@ -12,6 +12,7 @@
 #include "capture/settings.h"
 #include "main/handlers.h"
 #include "main/init_script.h"
+#include "platform/env.h"
 #include "shell/url.h"
 #include "shell/window.h"
 
@@ -67,6 +68,15 @@ void spawn_or_die(const SetUpSteps& steps, std::function<void()> body) {
   if (!started) shell::fatal("failed to spawn thread: " + started.error().message);
 }
 
+// The boot page chooses its background at random. The start-up benchmark
+// compares like with like by pinning it (TESS_BENCH_BOOT_BACKGROUND=letras or
+// templo); nothing else sets it.
+std::string boot_page() {
+  const auto background = platform::env_var("TESS_BENCH_BOOT_BACKGROUND");
+  if (background && (*background == "letras" || *background == "templo")) return "index.html?fondo=" + *background;
+  return "index.html";
+}
+
 // The window's handlers hold the application weakly: the window lives inside
 // the application, and a strong handle there would keep it alive forever.
 shell::NavigationHandler navigation_guard(const shell::AppHandle& app) {
@@ -105,7 +115,7 @@ shell::Result<void> set_up_app(const shell::AppHandle& handle, const SetUpSteps&
   // Another program may hold the hot key; the program works without it.
   (void)app.register_shortcut("ctrl+alt+w");
 
-  shell::WebviewWindowBuilder main_window("main", "index.html");
+  shell::WebviewWindowBuilder main_window("main", boot_page());
   main_window.title("Tessellane").inner_size(1440, 920).min_inner_size(900, 600).decorations(false).shadow(true);
   add_init_script(main_window);
   main_window.on_navigation(navigation_guard(app));
