@@ -16,7 +16,10 @@ shell::Result<shell::Window> build_quick_window(const shell::AppHandle& app) {
       .always_on_top(true)
       .focused(false)
       .skip_taskbar(true)
-      .shadow(false);
+      .shadow(false)
+      // A small page that waits hidden most of the day: it runs in the main
+      // window's web process rather than keeping one of its own.
+      .share_web_process_with("main");
   app::with_init_script(builder);
   builder.on_navigation(guard_local_navigation);
   return std::move(builder).build(app);

@@ -66,6 +66,9 @@ struct WindowConfig {
   bool skip_taskbar = false;
   bool resizable = true;
   bool center = false;
+  // The label of a window whose web process this one's page shares (when
+  // that window exists): a small page then costs no process of its own.
+  std::string share_web_process_with;
   std::vector<InitScript> init_scripts;  // in order, after the shell's own page API
   NavigationHandler on_navigation;       // empty: every navigation goes ahead
   NewWindowHandler on_new_window;        // empty: every request is denied

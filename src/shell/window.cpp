@@ -130,6 +130,11 @@ WebviewWindowBuilder& WebviewWindowBuilder::skip_taskbar(bool on) {
   config_.skip_taskbar = on;
   return *this;
 }
+WebviewWindowBuilder& WebviewWindowBuilder::share_web_process_with(std::string label) {
+  config_.share_web_process_with = std::move(label);
+  return *this;
+}
+
 WebviewWindowBuilder& WebviewWindowBuilder::resizable(bool on) {
   config_.resizable = on;
   return *this;

@@ -75,6 +75,8 @@ class WebviewWindowBuilder {
   WebviewWindowBuilder& focused(bool on);
   WebviewWindowBuilder& skip_taskbar(bool on);
   WebviewWindowBuilder& resizable(bool on);
+  // Runs the page in the web process of the window `label`, when it exists.
+  WebviewWindowBuilder& share_web_process_with(std::string label);
   WebviewWindowBuilder& center();
   WebviewWindowBuilder& initialization_script(std::string source, bool main_frame_only = true);
   WebviewWindowBuilder& on_navigation(NavigationHandler handler);

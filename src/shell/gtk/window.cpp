@@ -404,6 +404,20 @@ void add_script(WebKitUserContentManager* content, const std::string& source, bo
   webkit_user_script_unref(script);
 }
 
+// Whether WebKit would composite pages with a software GL renderer: there is
+// no GPU render node, or Mesa is told to draw in software. Compositing then
+// buys nothing and costs a great deal: a canvas-heavy page leaves hundreds of
+// megabytes of layer memory in its web process, kept after it is gone.
+bool renders_in_software() {
+  if (const char* forced = g_getenv("LIBGL_ALWAYS_SOFTWARE"); forced && *forced && g_strcmp0(forced, "0") != 0) return true;
+  GDir* nodes = g_dir_open("/dev/dri", 0, nullptr);
+  if (!nodes) return true;
+  bool render_node = false;
+  while (const char* name = g_dir_read_name(nodes)) render_node = render_node || g_str_has_prefix(name, "renderD");
+  g_dir_close(nodes);
+  return !render_node;
+}
+
 // The web context every view shares, with the local origin and the page
 // bridge's web process module; nothing when the bridge cannot be laid out.
 Result<WebKitWebContext*> shared_context(const RuntimeConfig& config) {
@@ -485,8 +499,13 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
   for (const auto& script : runtime.config().global_scripts) add_script(content, script, true);
   for (const auto& script : config.init_scripts) add_script(content, script.source, script.main_frame_only);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.value(),
-                                         "user-content-manager", content, nullptr));
+  // A view related to another shares its web process (and its context).
+  const WebviewWindow* related =
+      config.share_web_process_with.empty() ? nullptr : runtime.find_window(config.share_web_process_with);
+  w->view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view,
+                                                   "user-content-manager", content, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.value(),
+                                                   "user-content-manager", content, nullptr));
   g_object_unref(content);  // the view holds it
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -498,7 +517,10 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
   // A script's window.open without a click reaches the new-window handler
   // like any other: nothing opens inside the program either way ("create"
   // answers no view), and the handler decides what the system gets.
-  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(w->view), TRUE);
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  static const bool software = renders_in_software();
+  if (software) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_press), w.get());
   g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_view_release), w.get());
