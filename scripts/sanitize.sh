@@ -13,7 +13,8 @@ KIND="${1:?usage: scripts/sanitize.sh asan|tsan}"
 JOBS="$(nproc)"
 SYMBOLIZER=/usr/lib/llvm-14/bin/llvm-symbolizer
 
-# -O1 with line tables only: quick to build, readable stacks.
+# -O1 with line tables only (the unit tests' own code at -O0): quick to
+# build, readable stacks.
 configure() {
   local dir="$1" start=$SECONDS; shift
   if [ ! -f "$dir/build.ninja" ]; then
@@ -49,6 +50,7 @@ run_tests() {
   return $rc
 }
 
+status=0
 case "$KIND" in
   asan)
     BUILD="$ROOT/build-asan"
@@ -59,24 +61,24 @@ case "$KIND" in
     # The unit tests free what they allocate: leaks count.
     export ASAN_OPTIONS="$common:detect_leaks=1"
     run_tests "$REPORTS" "unit tests" \
-      ctest --test-dir "$BUILD" -L unit --output-on-failure --parallel "$JOBS"
+      ctest --test-dir "$BUILD" -L unit --output-on-failure --parallel "$JOBS" || status=1
     # GTK and WebKit keep what they allocate until the process ends: leaks
     # there say nothing about the program.
     export ASAN_OPTIONS="$common:detect_leaks=0"
     run_tests "$REPORTS" "integration tests" \
-      bash scripts/with-display.sh ctest --test-dir "$BUILD" -L integration --output-on-failure
+      bash scripts/with-display.sh ctest --test-dir "$BUILD" -L integration --output-on-failure || status=1
     ;;
   tsan)
     BUILD="$ROOT/build-tsan"
     configure "$BUILD" -DTESS_SANITIZE=thread -DTESS_WITH_GTK=OFF
     REPORTS="$BUILD/sanitizer-reports"
     export TSAN_OPTIONS="log_path=$REPORTS/tsan:external_symbolizer_path=$SYMBOLIZER"
-    export UBSAN_OPTIONS="log_path=$REPORTS/ubsan"
     run_tests "$REPORTS" "unit tests" \
-      ctest --test-dir "$BUILD" -L unit --output-on-failure --parallel "$JOBS"
+      ctest --test-dir "$BUILD" -L unit --output-on-failure --parallel "$JOBS" || status=1
     ;;
   *)
     echo "usage: scripts/sanitize.sh asan|tsan" >&2
     exit 2
     ;;
 esac
+exit $status
