@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the program with clang's sanitizers and runs its tests on them:
+#   scripts/sanitize.sh asan   AddressSanitizer + UBSan (and the fuzz targets) in build-asan/:
+#                              the unit tests, then the integration tests under Xvfb
+#   scripts/sanitize.sh tsan   ThreadSanitizer, without GTK, in build-tsan/: the unit tests
+# Every sanitizer report goes to a file in <build>/sanitizer-reports; the step
+# fails when any is there afterwards, also one written by a program an
+# integration test started and whose end the test did not look at.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+KIND="${1:?usage: scripts/sanitize.sh asan|tsan}"
+JOBS="$(nproc)"
+SYMBOLIZER=/usr/lib/llvm-14/bin/llvm-symbolizer
+
+# -O1 with line tables only (the unit tests' own code at -O0): quick to
+# build, readable stacks.
+configure() {
+  local dir="$1" start=$SECONDS; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DTESS_BENCHMARKS=OFF "$@" >/dev/null
+  fi
+  cmake --build "$dir" --parallel "$JOBS"
+  echo "::: $(basename "$dir") built in $((SECONDS - start))s"
+}
+
+# Fails when the report folder holds anything, after printing it.
+check_reports() {
+  local reports="$1" what="$2"
+  if [ -n "$(ls -A "$reports")" ]; then
+    for report in "$reports"/*; do
+      echo "==== sanitizer report $report ($what)"
+      cat "$report"
+    done
+    echo "Sanitizer reports from $what: $(ls "$reports" | wc -l)" >&2
+    return 1
+  fi
+  echo "No sanitizer report from $what."
+}
+
+run_tests() {
+  local reports="$1" what="$2" start=$SECONDS; shift 2
+  rm -rf "$reports"; mkdir -p "$reports"
+  local rc=0
+  "$@" || rc=$?
+  check_reports "$reports" "$what" || rc=1
+  echo "::: $what ran in $((SECONDS - start))s"
+  return $rc
+}
+
+status=0
+case "$KIND" in
+  asan)
+    BUILD="$ROOT/build-asan"
+    configure "$BUILD" -DTESS_SANITIZE=address,undefined -DTESS_FUZZ=ON
+    REPORTS="$BUILD/sanitizer-reports"
+    export UBSAN_OPTIONS="log_path=$REPORTS/ubsan:print_stacktrace=1:external_symbolizer_path=$SYMBOLIZER"
+    common="log_path=$REPORTS/asan:external_symbolizer_path=$SYMBOLIZER:detect_stack_use_after_return=1:strict_init_order=1"
+    # The unit tests free what they allocate: leaks count.
+    export ASAN_OPTIONS="$common:detect_leaks=1"
+    run_tests "$REPORTS" "unit tests" \
+      ctest --test-dir "$BUILD" -L unit --output-on-failure --parallel "$JOBS" || status=1
+    # GTK and WebKit keep what they allocate until the process ends: leaks
+    # there say nothing about the program.
+    export ASAN_OPTIONS="$common:detect_leaks=0"
+    run_tests "$REPORTS" "integration tests" \
+      bash scripts/with-display.sh ctest --test-dir "$BUILD" -L integration --output-on-failure || status=1
+    ;;
+  tsan)
+    BUILD="$ROOT/build-tsan"
+    configure "$BUILD" -DTESS_SANITIZE=thread -DTESS_WITH_GTK=OFF
+    REPORTS="$BUILD/sanitizer-reports"
+    export TSAN_OPTIONS="log_path=$REPORTS/tsan:external_symbolizer_path=$SYMBOLIZER"
+    run_tests "$REPORTS" "unit tests" \
+      ctest --test-dir "$BUILD" -L unit --output-on-failure --parallel "$JOBS" || status=1
+    ;;
+  *)
+    echo "usage: scripts/sanitize.sh asan|tsan" >&2
+    exit 2
+    ;;
+esac
+exit $status
