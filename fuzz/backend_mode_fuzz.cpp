@@ -9,11 +9,14 @@
 #include <string_view>
 
 #include "backend/mode.h"
-#include "backend/unicode.h"
+#include "common/text.h"
+#include "common/text.h"
 #include "fuzz_check.h"
 #include "unicode_reference.h"
 
 using namespace tessellane_desktop::backend;
+using tessellane_desktop::common::is_valid_utf8;
+using tessellane_desktop::common::trim_white_space;
 using tess_fuzz::expect;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "main/args.h"
+#include "common/args.h"
 
 using namespace tessellane_desktop;
-using app::Attention;
+using common::Attention;
 using shell::Json;
 using tess_fuzz::expect;
 
@@ -61,7 +61,7 @@ std::optional<Attention> expected_attention(const Json& value) {
 // The description names the value in one of its documented forms, and a
 // number's text reads back as the number.
 void check_description(const Json& value) {
-  const std::string text = app::describe_json_value(value);
+  const std::string text = common::describe_json_value(value);
   const auto inner = [&](std::string_view head) {
     expect(text.starts_with(head) && text.ends_with('`'), "description has the wrong form", text, value.dump());
     return text.substr(head.size(), text.size() - head.size() - 1);
@@ -93,7 +93,7 @@ void check_description(const Json& value) {
 }
 
 void check_readers(const shell::Invoke& invoke, std::string_view key, const Json* member) {
-  const auto string = app::read_string_arg(invoke, key);
+  const auto string = common::read_string_arg(invoke, key);
   if (member && member->is_string()) {
     expect(string && string.value() == member->get<std::string>(), "string member not read as it is", key);
   } else {
@@ -101,7 +101,7 @@ void check_readers(const shell::Invoke& invoke, std::string_view key, const Json
     expect_rejection(string, key);
   }
 
-  const auto number = app::read_number_arg(invoke, key);
+  const auto number = common::read_number_arg(invoke, key);
   if (member && member->is_number()) {
     expect(number && number.value() == member->get<double>(), "number member not read as it is", key);
   } else {
@@ -109,7 +109,7 @@ void check_readers(const shell::Invoke& invoke, std::string_view key, const Json
     expect_rejection(number, key);
   }
 
-  const auto attention = app::read_attention_arg(invoke, key);
+  const auto attention = common::read_attention_arg(invoke, key);
   const auto expected = member ? expected_attention(*member) : std::nullopt;
   if (expected) {
     expect(attention && attention.value().count == expected->count &&

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <system_error>
 
-#include "backend/unicode.h"
+#include "common/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
 
@@ -38,7 +38,7 @@ bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
 // The distribution name as text: trailing NULs dropped; the separators of a
 // multi-string become line feeds.
 std::string distribution_name(const platform::RegistryValue& value) {
-  std::string text = utf16le_bytes_to_utf8_lossy(
+  std::string text = common::utf16le_bytes_to_utf8_lossy(
       std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
   while (!text.empty() && text.back() == '\0') text.pop_back();
   if (value.type == platform::RegistryValueType::MultiString) {
@@ -59,8 +59,8 @@ void set_wsl_mode(bool wsl) {
 }
 
 std::string trimmed_mode_text(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) return {};
-  return std::string(trim_white_space(bytes));
+  if (!common::is_valid_utf8(bytes)) return {};
+  return std::string(common::trim_white_space(bytes));
 }
 
 bool wsl_mode_from_file(const std::optional<std::string>& file_bytes, bool native_install_found) {
@@ -99,7 +99,7 @@ bool registry_has_ubuntu(const platform::RegistryReader& registry) {
   for (std::uint64_t index = 0; index <= UINT32_MAX; ++index) {
     auto entry = lxss->subkey_at(static_cast<std::uint32_t>(index));
     if (entry.status == platform::SubkeyEntry::Status::NoMoreItems) return false;
-    if (entry.status == platform::SubkeyEntry::Status::Failed || has_unpaired_surrogate(entry.name)) continue;
+    if (entry.status == platform::SubkeyEntry::Status::Failed || common::has_unpaired_surrogate(entry.name)) continue;
     auto distribution = lxss->open_subkey(entry.name);
     if (!distribution) continue;
     auto value = distribution->query_value(u"DistributionName");

@@ -6,7 +6,7 @@
 #include "backend/services.h"
 #include "platform/files.h"
 
-#include "main/args.h"
+#include "common/args.h"
 
 namespace tessellane_desktop::backend {
 namespace {
@@ -48,7 +48,7 @@ void backend_mode_get(const shell::AppHandle& app, shell::Invoke invoke, const M
 }
 
 void backend_mode_set(const shell::AppHandle& app, shell::Invoke invoke, const ModeCommandSeams& seams) {
-  auto requested = app::read_string_arg(invoke, "mode");
+  auto requested = common::read_string_arg(invoke, "mode");
   if (!requested) {
     invoke.responder.reject(requested.error().message);
     return;

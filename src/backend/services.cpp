@@ -1,7 +1,7 @@
 #include "backend/services.h"
 
 #include "backend/mode.h"
-#include "backend/unicode.h"
+#include "common/text.h"
 #include "platform/env.h"
 
 namespace tessellane_desktop::backend {
@@ -136,7 +136,7 @@ platform::CommandSpec native_backend_command(const std::filesystem::path& folder
   auto runtime = root / "runtime";
 
   std::string old_path = platform::env_var("PATH").value_or("");
-  if (!is_valid_utf8(old_path)) old_path.clear();
+  if (!common::is_valid_utf8(old_path)) old_path.clear();
   // An empty entry would put the working folder on the search path.
   std::string path = old_path.empty() ? runtime.string()
                                       : runtime.string() + std::string(platform::path_list_separator()) + old_path;

@@ -4,7 +4,7 @@
 #include "capture/image_data.h"
 #include "capture/save_dialog.h"
 #include "capture/save_result.h"
-#include "main/args.h"
+#include "common/args.h"
 #include "platform/files.h"
 #include "shell/json.h"
 
@@ -26,7 +26,7 @@ void answer(const shell::Invoke& invoke, const SaveResult& result) {
 }  // namespace
 
 void capture_image(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto window = app::read_calling_window(app, invoke);
+  const auto window = common::read_calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
   const auto path = editor_file(app, window.value().label());
   const auto bytes = path ? read_capture_file(*path) : std::nullopt;
@@ -36,16 +36,16 @@ void capture_image(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void capture_copy(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto data_url = app::read_string_arg(invoke, "dataUrl");
+  const auto data_url = common::read_string_arg(invoke, "dataUrl");
   if (!data_url) return invoke.responder.reject(data_url.error().message);
   const auto bytes = decode_data_url(data_url.value());
   answer(invoke, {bytes && copy_image_to_clipboard(app, *bytes), std::nullopt});
 }
 
 void capture_save(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto window = app::read_calling_window(app, invoke);
+  const auto window = common::read_calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
-  const auto data_url = app::read_string_arg(invoke, "dataUrl");
+  const auto data_url = common::read_string_arg(invoke, "dataUrl");
   if (!data_url) return invoke.responder.reject(data_url.error().message);
   // Bad data shows no dialog at all.
   const auto bytes = decode_data_url(data_url.value());
@@ -56,7 +56,7 @@ void capture_save(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void capture_close(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto window = app::read_calling_window(app, invoke);
+  const auto window = common::read_calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
   {
     auto& editors = app.state<Editors>();

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "capture/path_compare.h"
-#include "capture/quick_cards.h"
-#include "main/init_script.h"
+#include "common/init_script.h"
+#include "common/local_navigation.h"
 
 namespace tessellane_desktop::capture {
 
@@ -52,8 +52,8 @@ void open_editor(const shell::AppHandle& app, const std::filesystem::path& path)
       .shadow(true)
       .focused(true)
       .center();
-  app::with_init_script(builder);
-  builder.on_navigation(guard_local_navigation);
+  common::with_init_script(builder);
+  builder.on_navigation(common::guard_local_navigation);
   if (!std::move(builder).build(app)) {
     std::lock_guard lock(editors.mutex);
     editors.files.erase(label);

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "backend/unicode.h"
+#include "common/text.h"
 #include "platform/files.h"
 
 namespace tessellane_desktop::capture {
@@ -11,7 +11,7 @@ bool has_image_extension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || name == "..") return false;
   const std::string_view extension = name.substr(dot + 1);
-  if (extension.size() < 3 || extension.size() > 4 || !backend::is_valid_utf8(extension)) return false;
+  if (extension.size() < 3 || extension.size() > 4 || !common::is_valid_utf8(extension)) return false;
   char lower[4] = {};
   for (std::size_t i = 0; i < extension.size(); ++i) {
     const char c = extension[i];

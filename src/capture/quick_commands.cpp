@@ -8,7 +8,7 @@
 #include "capture/quick_window.h"
 #include "capture/save_dialog.h"
 #include "capture/save_result.h"
-#include "main/args.h"
+#include "common/args.h"
 #include "platform/files.h"
 
 namespace tessellane_desktop::capture {
@@ -27,9 +27,9 @@ void quick_take(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void quick_layout(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto height = app::read_number_arg(invoke, "height");
+  const auto height = common::read_number_arg(invoke, "height");
   if (!height) return invoke.responder.reject(height.error().message);
-  const auto window = app::read_calling_window(app, invoke);
+  const auto window = common::read_calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
   const shell::Window& quick = window.value();
 
@@ -55,7 +55,7 @@ void quick_layout(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void quick_copy(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto id = app::read_string_arg(invoke, "id");
+  const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
   const auto path = find_card_path(app, id.value());
   const auto bytes = path ? read_capture_file(*path) : std::nullopt;
@@ -63,7 +63,7 @@ void quick_copy(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void quick_save(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto id = app::read_string_arg(invoke, "id");
+  const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
   const auto path = find_card_path(app, id.value());
   // Read before the dialog: a dismissal while it is open does not stop the save.
@@ -75,7 +75,7 @@ void quick_save(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void quick_edit(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto id = app::read_string_arg(invoke, "id");
+  const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
   // Looked up now: the page dismisses the card right after asking for the editor.
   auto path = find_card_path(app, id.value());
@@ -86,7 +86,7 @@ void quick_edit(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void quick_dismiss(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto id = app::read_string_arg(invoke, "id");
+  const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
   auto& quick = app.state<QuickCards>();
   {

@@ -1,6 +1,6 @@
 #include "capture/screenshot_folders.h"
 
-#include "backend/unicode.h"
+#include "common/text.h"
 #include "capture/path_compare.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -13,62 +13,12 @@ std::optional<std::string> environment_value(std::string_view name) {
   // another variable's entry) count as unset.
   if (name.find('=') != std::string_view::npos || name.find('\0') != std::string_view::npos) return std::nullopt;
   auto value = platform::env_var(name);
-  if (!value || !backend::is_valid_utf8(*value)) return std::nullopt;
+  if (!value || !common::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  if (backend::is_valid_utf8(bytes)) return std::string(bytes);
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size() + 16);
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    // Length of the sequence and the allowed range of its second byte; a
-    // sequence cut short is replaced once as a whole (its maximal valid prefix).
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t taken = 1;
-    while (taken < length && i + taken < bytes.size()) {
-      const auto next = static_cast<unsigned char>(bytes[i + taken]);
-      const unsigned char lo = taken == 1 ? low : 0x80;
-      const unsigned char hi = taken == 1 ? high : 0xBF;
-      if (next < lo || next > hi) break;
-      ++taken;
-    }
-    if (taken == length)
-      out.append(bytes.substr(i, length));
-    else
-      out += kReplacement;
-    i += taken;
-  }
-  return out;
-}
-
 std::optional<std::string> registry_value_text(std::string_view tool_output) {
-  const std::string text = utf8_lossy(tool_output);
+  const std::string text = common::utf8_lossy(tool_output);
   std::string_view rest(text);
   while (!rest.empty()) {
     const auto end = rest.find('\n');
@@ -84,7 +34,7 @@ std::optional<std::string> registry_value_text(std::string_view tool_output) {
       marker_length = 6;
     }
     if (marker == std::string_view::npos) return std::nullopt;
-    return std::string(backend::trim_white_space(line.substr(marker + marker_length)));
+    return std::string(common::trim_white_space(line.substr(marker + marker_length)));
   }
   return std::nullopt;
 }

@@ -20,9 +20,6 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 // The process environment through the platform layer.
 std::optional<std::string> environment_value(std::string_view name);
 
-// Bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // The value text in the registry query tool's output: of the first line that
 // holds "REG_", the text after "REG_EXPAND_SZ" (else after "REG_SZ"), trimmed
 // of Unicode white space. Nothing when no line holds "REG_" or that line

@@ -7,6 +7,7 @@
 #include "capture/images.h"
 #include "capture/path_compare.h"
 #include "capture/quick_cards.h"
+#include "capture/quick_window.h"
 #include "capture/screenshot_folders.h"
 #include "capture/settings.h"
 #include "platform/files.h"

@@ -1,6 +1,6 @@
 #include "capture/settings.h"
 
-#include "backend/unicode.h"
+#include "common/text.h"
 #include "platform/files.h"
 #include "shell/json.h"
 
@@ -13,7 +13,7 @@ std::optional<std::filesystem::path> locate_settings_file(const shell::AppHandle
 }
 
 bool edit_captures_from_settings(const std::optional<std::string>& file_bytes) {
-  if (!file_bytes || !backend::is_valid_utf8(*file_bytes)) return true;
+  if (!file_bytes || !common::is_valid_utf8(*file_bytes)) return true;
   // The JSON reader skips a leading byte-order mark on its own; the file
   // format has none, so such a file is not a settings file.
   if (file_bytes->starts_with("\xEF\xBB\xBF")) return true;

@@ -9,7 +9,7 @@
 #include "main/handlers.h"
 #include "main/setup.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::main {
 
 shell::AppBuilder assemble_app(std::unique_ptr<shell::Runtime> runtime) {
   shell::AppBuilder builder(std::move(runtime));
@@ -27,4 +27,4 @@ shell::AppBuilder assemble_app(std::unique_ptr<shell::Runtime> runtime) {
   return builder;
 }
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::main

@@ -6,7 +6,7 @@
 #include "shell/app.h"
 #include "shell/runtime.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::main {
 
 // Plugins single-instance, opener, clipboard-manager, dialog and
 // global-shortcut (no shortcut yet); dispatch_command; the Editors,
@@ -14,4 +14,4 @@ namespace tessellane_desktop::app {
 // handle_window_event.
 shell::AppBuilder assemble_app(std::unique_ptr<shell::Runtime> runtime);
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::main

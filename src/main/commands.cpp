@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "main/args.h"
+#include "common/args.h"
 #include "shell/url.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::main {
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr std::string_view kNull = "null";
 // Reads the calling window and runs `act` on it; a missing window rejects.
 template <class Act>
 void with_calling_window(const shell::AppHandle& app, const shell::Invoke& invoke, Act act) {
-  auto window = read_calling_window(app, invoke);
+  auto window = common::read_calling_window(app, invoke);
   if (!window) {
     invoke.responder.reject(window.error().message);
     return;
@@ -94,7 +94,7 @@ void window_show(const shell::AppHandle& app, shell::Invoke invoke) {
 
 void window_attention(const shell::AppHandle& app, shell::Invoke invoke) {
   with_calling_window(app, invoke, [&](const shell::Window& window) {
-    auto attention = read_attention_arg(invoke, "attention");
+    auto attention = common::read_attention_arg(invoke, "attention");
     if (!attention) {
       invoke.responder.reject(attention.error().message);
       return;
@@ -126,7 +126,7 @@ void window_start_dragging(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void open_external(const shell::AppHandle& app, shell::Invoke invoke) {
-  auto text = read_string_arg(invoke, "url");
+  auto text = common::read_string_arg(invoke, "url");
   if (!text) {
     invoke.responder.reject(text.error().message);
     return;
@@ -139,4 +139,4 @@ void open_external(const shell::AppHandle& app, shell::Invoke invoke) {
   invoke.responder.resolve(std::string(kNull));
 }
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::main

@@ -11,7 +11,7 @@
 #include "shell/ipc.h"
 #include "shell/window.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::main {
 
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kMainTray = "main";
@@ -44,4 +44,4 @@ void window_get_state(const shell::AppHandle& app, shell::Invoke invoke);
 void window_start_dragging(const shell::AppHandle& app, shell::Invoke invoke);
 void open_external(const shell::AppHandle& app, shell::Invoke invoke);
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::main

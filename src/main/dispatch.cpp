@@ -8,7 +8,7 @@
 #include "capture/commands.h"
 #include "main/commands.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::main {
 
 namespace {
 
@@ -64,4 +64,4 @@ bool dispatch_command(const shell::AppHandle& app, shell::Invoke invoke) {
   return true;
 }
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::main

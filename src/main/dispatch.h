@@ -7,7 +7,7 @@
 #include "shell/app.h"
 #include "shell/ipc.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::main {
 
 // Where a command's body runs.
 enum class RunsOn {
@@ -28,4 +28,4 @@ std::span<const CommandEntry> command_table();
 // dropped unanswered (false) and the framework rejects it.
 bool dispatch_command(const shell::AppHandle& app, shell::Invoke invoke);
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::main

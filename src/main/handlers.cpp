@@ -7,7 +7,7 @@
 #include "main/commands.h"
 #include "shell/local_origin.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::main {
 
 void toggle_main_window(const shell::AppHandle& app, const shell::Accelerator&, shell::ShortcutState state) {
   if (state == shell::ShortcutState::Released) return;
@@ -98,4 +98,4 @@ void handle_run_event(const shell::AppHandle& app, shell::RunEvent event) {
   if (event == shell::RunEvent::Exit) backend::stop_services(app);
 }
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::main

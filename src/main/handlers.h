@@ -12,7 +12,7 @@
 #include "shell/url.h"
 #include "shell/window.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::main {
 
 // Ctrl+Alt+W: hides "main" when it is visible, focused and not minimised,
 // otherwise brings it to the front. Releases do nothing.
@@ -42,4 +42,4 @@ void handle_second_instance(const shell::AppHandle& app, std::vector<std::string
 // At the exit event the started services are stopped.
 void handle_run_event(const shell::AppHandle& app, shell::RunEvent event);
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::main

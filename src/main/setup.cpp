@@ -11,12 +11,13 @@
 #include "capture/screenshot_watcher.h"
 #include "capture/settings.h"
 #include "main/handlers.h"
-#include "main/init_script.h"
+#include "common/init_script.h"
+#include "common/threads.h"
 #include "platform/env.h"
 #include "shell/url.h"
 #include "shell/window.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::main {
 
 shell::TrayConfig new_tray_builder() {
   shell::TrayConfig tray;
@@ -41,15 +42,6 @@ std::vector<shell::MenuEntry> tray_menu(bool edit_captures) {
   };
 }
 
-shell::Result<void> spawn_detached_thread(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error& e) {
-    return shell::fail(e.what());
-  }
-  return shell::success();
-}
-
 SetUpSteps real_set_up_steps() {
   SetUpSteps steps;
   steps.read_edit_captures = [](const shell::AppHandle& app) { return capture::read_edit_captures(app); };
@@ -57,7 +49,7 @@ SetUpSteps real_set_up_steps() {
   steps.decide_wsl_mode = [](const shell::AppHandle& app) { return backend::decide_wsl_mode(app); };
   steps.set_wsl_mode = [](bool wsl) { backend::set_wsl_mode(wsl); };
   steps.supervise_services = [](shell::AppHandle app) { backend::supervise_services(std::move(app)); };
-  steps.spawn_detached = spawn_detached_thread;
+  steps.spawn_detached = common::spawn_detached_thread;
   return steps;
 }
 
@@ -117,7 +109,7 @@ shell::Result<void> set_up_app(const shell::AppHandle& handle, const SetUpSteps&
 
   shell::WebviewWindowBuilder main_window("main", boot_page());
   main_window.title("Tessellane").inner_size(1440, 920).min_inner_size(900, 600).decorations(false).shadow(true);
-  add_init_script(main_window);
+  common::add_init_script(main_window);
   main_window.on_navigation(navigation_guard(app));
   main_window.on_new_window(new_window_redirect(app));
   if (auto built = std::move(main_window).build(app); !built) return built.error();
@@ -129,4 +121,4 @@ shell::Result<void> set_up_app(const shell::AppHandle& handle, const SetUpSteps&
   return shell::success();
 }
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::main

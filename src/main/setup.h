@@ -9,7 +9,7 @@
 #include "shell/result.h"
 #include "shell/tray.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::main {
 
 // The tray icon's id with the framework's default attributes.
 shell::TrayConfig new_tray_builder();
@@ -32,10 +32,7 @@ struct SetUpSteps {
 };
 SetUpSteps real_set_up_steps();
 
-// A detached thread with the default stack.
-shell::Result<void> spawn_detached_thread(std::function<void()> body);
-
 shell::Result<void> set_up_app(const shell::AppHandle& app);
 shell::Result<void> set_up_app(const shell::AppHandle& app, const SetUpSteps& steps);
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::main

@@ -34,7 +34,7 @@ const shell::EmbeddedTable& ui_assets();
 // config/ — identity, permissions and capabilities (raw JSON).
 const shell::EmbeddedTable& config_files();
 // src/**/*.js — the shell's page API and the program's init script (raw),
-// keyed by their path under src/, e.g. "/main/init_script.js".
+// keyed by their path under src/, e.g. "/common/init_script.js".
 const shell::EmbeddedTable& page_scripts();
 // icons/*.png — the program's icon in its sizes (raw), e.g. "/32x32.png".
 const shell::EmbeddedTable& icons();

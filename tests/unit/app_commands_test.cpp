@@ -11,7 +11,7 @@
 #include "main/dispatch.h"
 #include "shell/headless/test_app.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::main {
 namespace {
 
 using shell::Json;
@@ -175,4 +175,4 @@ TEST_F(ShellCommands, OpenExternalAnswersNullWhenTheSystemFails) {
 }
 
 }  // namespace
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::main

@@ -11,7 +11,7 @@
 #include "shell/headless/test_app.h"
 #include "shell/url.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::main {
 namespace {
 
 using shell::WindowQuery;
@@ -226,4 +226,4 @@ TEST_F(Handlers, NewWindowsAreNeverOpenedInTheProgram) {
 }
 
 }  // namespace
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::main

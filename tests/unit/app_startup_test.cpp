@@ -10,14 +10,14 @@
 #include "capture/editors.h"
 #include "capture/quick_cards.h"
 #include "main/assemble.h"
-#include "main/init_script.h"
+#include "common/init_script.h"
 #include "main/setup.h"
 #include "shell/config.h"
 #include "shell/headless/test_app.h"
 #include "shell/local_origin.h"
 #include "shell/url.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::main {
 namespace {
 
 using shell::headless::HeadlessRuntime;
@@ -171,9 +171,9 @@ TEST_F(SetUp, MainWindowAndShortcut) {
   EXPECT_TRUE(w.shadow);
   EXPECT_TRUE(w.visible && w.focused && w.resizable && !w.center && !w.always_on_top && !w.transparent);
   ASSERT_EQ(w.init_scripts.size(), 1u);
-  EXPECT_EQ(w.init_scripts[0].source, init_script_source());
+  EXPECT_EQ(w.init_scripts[0].source, common::init_script_source());
   EXPECT_TRUE(w.init_scripts[0].main_frame_only);
-  EXPECT_NE(init_script_source().find("tessellaneDesktop"), std::string_view::npos);
+  EXPECT_NE(common::init_script_source().find("tessellaneDesktop"), std::string_view::npos);
 
   // The window's decisions are the navigation guard's and the new-window redirect's.
   ASSERT_TRUE(w.on_navigation && w.on_new_window);
@@ -226,4 +226,4 @@ TEST(SetUpWithoutIconDeathTest, MissingAppIconIsFatal) {
 }
 
 }  // namespace
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::main

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "backend/mode.h"
-#include "backend/unicode.h"
+#include "common/text.h"
 
 namespace fs = std::filesystem;
 using namespace tessellane_desktop;
@@ -63,7 +63,7 @@ TEST(BackendModeRule, Utf8ValidityFollowsTheStandard) {
       {"\xE2\x82", false},                   // cut short
       {"\x80", false},                       // lone continuation byte
   };
-  for (const auto& [bytes, valid] : cases) EXPECT_EQ(backend::is_valid_utf8(bytes), valid) << bytes;
+  for (const auto& [bytes, valid] : cases) EXPECT_EQ(common::is_valid_utf8(bytes), valid) << bytes;
 }
 
 TEST(BackendModeRule, TrimStopsAtMalformedUtf8WithoutReadingPastTheEnd) {
@@ -79,7 +79,7 @@ TEST(BackendModeRule, TrimStopsAtMalformedUtf8WithoutReadingPastTheEnd) {
   for (const auto& [input, expected] : cases) {
     const auto buffer = std::make_unique<char[]>(input.size());
     std::memcpy(buffer.get(), input.data(), input.size());
-    EXPECT_EQ(backend::trim_white_space(std::string_view(buffer.get(), input.size())), expected);
+    EXPECT_EQ(common::trim_white_space(std::string_view(buffer.get(), input.size())), expected);
   }
 }
 
@@ -215,8 +215,8 @@ TEST(BackendWslRegistryWalk, FindsUbuntuByItsDistributionName) {
 }
 
 TEST(BackendWslRegistryWalk, LoneSurrogatesDecodeToReplacementCharacters) {
-  EXPECT_EQ(backend::utf16_to_utf8_lossy(u"a\xD83D\xDE00"), "a\xF0\x9F\x98\x80");
-  EXPECT_EQ(backend::utf16_to_utf8_lossy(std::u16string{u'a', char16_t{0xDE00}, char16_t{0xD83D}}), "a\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(common::utf16_to_utf8_lossy(u"a\xD83D\xDE00"), "a\xF0\x9F\x98\x80");
+  EXPECT_EQ(common::utf16_to_utf8_lossy(std::u16string{u'a', char16_t{0xDE00}, char16_t{0xD83D}}), "a\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 // On this system WSL scripts run on the host: availability follows bash and setsid.

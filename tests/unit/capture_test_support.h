@@ -95,7 +95,7 @@ class CaptureDesktop : public ::testing::Test {
         t([](tessellane_desktop::shell::AppBuilder& b) {
           b.manage<tessellane_desktop::capture::Editors>()
               .manage<tessellane_desktop::capture::QuickCards>()
-              .invoke_handler(tessellane_desktop::app::dispatch_command);
+              .invoke_handler(tessellane_desktop::main::dispatch_command);
         }) {}
 
   // Calls `command` from the page of window `label` and expects it to resolve.

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "capture/editors.h"
+#include "common/local_navigation.h"
 #include "capture/image_data.h"
 #include "capture/quick_cards.h"
 #include "capture/screenshot_watcher.h"
@@ -290,7 +291,7 @@ TEST(GuardLocalNavigation, AllowsOnlyTheLocalPages) {
   for (const auto& c : cases) {
     const auto url = shell::Url::parse(c.url);
     ASSERT_TRUE(url) << c.url;
-    EXPECT_EQ(guard_local_navigation(*url), c.allowed) << c.url;
+    EXPECT_EQ(common::guard_local_navigation(*url), c.allowed) << c.url;
   }
 }
 

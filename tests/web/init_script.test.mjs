@@ -1,4 +1,4 @@
-// Browser tests of the init script (src/main/init_script.js) in Debian's
+// Browser tests of the init script (src/common/init_script.js) in Debian's
 // chromium. Pages are served under the origins the script looks at
 // (http://localhost:4370, http://pages/editor/...) by routing every request of
 // the browser context to small fixture documents; `window.__shell` is a fake
@@ -9,7 +9,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { ROOT, launchBrowser } from './lib/browser.mjs';
 
-const INIT_SCRIPT = await fs.readFile(path.join(ROOT, 'src/main/init_script.js'), 'utf8');
+const INIT_SCRIPT = await fs.readFile(path.join(ROOT, 'src/common/init_script.js'), 'utf8');
 
 let browser;
 before(async () => { browser = await launchBrowser(); });

@@ -4,7 +4,7 @@
 //
 //   shell::headless::TestApp t;                       // no plugins, no state
 //   shell::headless::TestApp t([](shell::AppBuilder& b) {
-//     b.manage<capture::QuickCards>().invoke_handler(app::dispatch_command);
+//     b.manage<capture::QuickCards>().invoke_handler(main::dispatch_command);
 //   });
 //   const shell::AppHandle& app = t.app();            // clone it into threads freely
 //   t.runtime().create_window(...) / .fire_tray_event(...) / .log() ...

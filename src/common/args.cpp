@@ -1,4 +1,4 @@
-#include "main/args.h"
+#include "common/args.h"
 
 #include <charconv>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::common {
 
 using shell::Error;
 using shell::Json;
@@ -193,4 +193,4 @@ Result<shell::Window> read_calling_window(const shell::AppHandle& app, const she
   return Error{"current webview is not a WebviewWindow"};
 }
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::common

@@ -12,7 +12,7 @@
 #include "shell/result.h"
 #include "shell/window.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::common {
 
 // The argument of window_attention: how many things wait for the user, and
 // whether the window should ask for attention.
@@ -36,4 +36,4 @@ shell::Result<shell::Window> read_calling_window(const shell::AppHandle& app, co
 // "floating point `2.5`", "string \"x\"", "sequence", "map".
 std::string describe_json_value(const shell::Json& value);
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::common

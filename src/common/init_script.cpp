@@ -1,15 +1,15 @@
-#include "main/init_script.h"
+#include "common/init_script.h"
 
 #include <string>
 
 #include "shell/app.h"
 #include "shell/embedded.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::common {
 
 std::string_view init_script_source() {
   static const std::string_view source = [] {
-    const shell::EmbeddedFile* file = builtin::page_scripts().find("/main/init_script.js");
+    const shell::EmbeddedFile* file = builtin::page_scripts().find("/common/init_script.js");
     if (file == nullptr) shell::fatal("the init script is missing from the program");
     return std::string_view(reinterpret_cast<const char*>(file->data.data()), file->data.size());
   }();
@@ -26,4 +26,4 @@ shell::WebviewWindowBuilder& with_init_script(shell::WebviewWindowBuilder& build
   return add_init_script(builder);
 }
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::common

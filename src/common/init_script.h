@@ -5,7 +5,7 @@
 
 #include "shell/window.h"
 
-namespace tessellane_desktop::app {
+namespace tessellane_desktop::common {
 
 // The script's text as compiled into the program.
 std::string_view init_script_source();
@@ -15,4 +15,4 @@ shell::WebviewWindowBuilder& add_init_script(shell::WebviewWindowBuilder& builde
 // For the quick and editor windows' builders.
 shell::WebviewWindowBuilder& with_init_script(shell::WebviewWindowBuilder& builder);
 
-}  // namespace tessellane_desktop::app
+}  // namespace tessellane_desktop::common

@@ -1,0 +1,24 @@
+#include "common/threads.h"
+
+#include <system_error>
+#include <thread>
+
+#include "shell/app.h"
+
+namespace tessellane_desktop::common {
+
+shell::Result<void> spawn_detached_thread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    return shell::fail(e.what());
+  }
+  return shell::success();
+}
+
+void spawn_detached_thread_or_die(std::function<void()> body) {
+  if (auto started = spawn_detached_thread(std::move(body)); !started)
+    shell::fatal("failed to spawn thread: " + started.error().message);
+}
+
+}  // namespace tessellane_desktop::common
