@@ -55,8 +55,7 @@ void handle_window_event(const shell::Window& window, const shell::WindowEvent& 
       // Sent as our own compact text so that pages see the members in the
       // order they are documented.
       const std::string payload = serialize_window_state(read_window_state(window));
-      const shell::AppHandle app = window.app();
-      app.run_on_main_thread([&] { (void)app.runtime().emit(std::nullopt, "window-state", payload); });
+      (void)window.app().emit_json("window-state", payload);
       break;
     }
     default:

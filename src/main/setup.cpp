@@ -72,15 +72,15 @@ std::string boot_page() {
 // The window's handlers hold the application weakly: the window lives inside
 // the application, and a strong handle there would keep it alive forever.
 shell::NavigationHandler navigation_guard(const shell::AppHandle& app) {
-  return [core = std::weak_ptr<shell::AppCore>(app.core())](const shell::Url& url) {
-    auto strong = core.lock();
-    return strong && guard_navigation(shell::AppHandle(std::move(strong)), url);
+  return [weak = app.weak()](const shell::Url& url) {
+    const auto strong = weak.lock();
+    return strong && guard_navigation(*strong, url);
   };
 }
 
 shell::NewWindowHandler new_window_redirect(const shell::AppHandle& app) {
-  return [core = std::weak_ptr<shell::AppCore>(app.core())](const shell::Url& url) {
-    if (auto strong = core.lock()) return redirect_new_window(shell::AppHandle(std::move(strong)), url);
+  return [weak = app.weak()](const shell::Url& url) {
+    if (const auto strong = weak.lock()) return redirect_new_window(*strong, url);
     return shell::NewWindowDecision::Deny;
   };
 }

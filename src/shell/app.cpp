@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -66,9 +67,38 @@ void AppCore::fire_run_event(RunEvent event) {
   if (run_event_handler) run_event_handler(handle(), event);
 }
 
-void AppCore::add_tray(const std::string& id, TrayHandlers handlers) {
+Result<void> AppCore::check_new_tray(const TrayConfig& config) const {
+  if (config.id.empty()) return fail("a tray icon needs an id");
   std::lock_guard lock(trays_mutex_);
-  trays_[id] = std::move(handlers);
+  if (trays_.count(config.id)) return fail("a tray icon with id `" + config.id + "` already exists");
+  std::vector<std::string> checks;
+  for (const auto& entry : config.menu) {
+    if (entry.kind != MenuEntry::Kind::Check) continue;
+    if (std::find(check_items_.begin(), check_items_.end(), entry.id) != check_items_.end() ||
+        std::find(checks.begin(), checks.end(), entry.id) != checks.end())
+      return fail("menu item id `" + entry.id + "` is already used");
+    checks.push_back(entry.id);
+  }
+  return success();
+}
+
+void AppCore::keep_tray(const TrayConfig& config, TrayHandlers handlers) {
+  std::lock_guard lock(trays_mutex_);
+  for (const auto& entry : config.menu)
+    if (entry.kind == MenuEntry::Kind::Check) check_items_.push_back(entry.id);
+  trays_[config.id] = std::move(handlers);
+}
+
+bool AppCore::has_check_item(std::string_view id) const {
+  std::lock_guard lock(trays_mutex_);
+  return std::find(check_items_.begin(), check_items_.end(), id) != check_items_.end();
+}
+
+bool AppCore::has_shortcut(const Accelerator& accelerator) const {
+  return std::any_of(shortcuts_.begin(), shortcuts_.end(), [&](const Accelerator& known) {
+    return known.ctrl == accelerator.ctrl && known.alt == accelerator.alt && known.shift == accelerator.shift &&
+           known.super == accelerator.super && known.key == accelerator.key;
+  });
 }
 
 void AppCore::on_ready() {
@@ -150,7 +180,10 @@ void AppCore::on_second_instance(std::vector<std::string> args, std::string cwd)
 // --- TrayIcon ---------------------------------------------------------------------
 
 Result<void> TrayIcon::set_tooltip(std::string_view text) const {
-  return core_->call_on_loop([&] { return core_->runtime().set_tray_tooltip(id_, text); });
+  return core_->call_on_loop([&]() -> Result<void> {
+    if (!core_->runtime().has_tray(id_)) return fail("no tray icon with id `" + id_ + "`");
+    return core_->runtime().set_tray_tooltip(id_, text);
+  });
 }
 
 // --- AppHandle -------------------------------------------------------------------
@@ -197,6 +230,13 @@ Result<void> AppHandle::emit(std::string_view event, const Json& payload) const 
   return core_->call_on_loop([&] { return core_->runtime().emit(std::nullopt, event, text.value()); });
 }
 
+Result<void> AppHandle::emit_json(std::string_view event, std::string json_text) const {
+  if (!Json::accept(json_text)) return fail("the event's payload is not JSON");
+  auto checked = event_payload_text(event, Json());
+  if (!checked) return checked.error();
+  return core_->call_on_loop([&] { return core_->runtime().emit(std::nullopt, event, json_text); });
+}
+
 std::optional<TrayIcon> AppHandle::tray_by_id(std::string_view id) const {
   if (!core_->call_on_loop([&] { return core_->runtime().has_tray(id); })) return std::nullopt;
   return TrayIcon(core_, std::string(id));
@@ -204,14 +244,16 @@ std::optional<TrayIcon> AppHandle::tray_by_id(std::string_view id) const {
 
 Result<void> AppHandle::build_tray(TrayConfig config, MenuEventHandler on_menu, TrayEventHandler on_event) const {
   return core_->call_on_loop([&]() -> Result<void> {
-    if (core_->runtime().has_tray(config.id)) return fail("a tray icon with id \"" + config.id + "\" exists already");
-    const std::string id = config.id;
-    core_->add_tray(id, {std::move(on_menu), std::move(on_event)});
-    return core_->runtime().create_tray(std::move(config));
+    if (auto valid = core_->check_new_tray(config); !valid) return valid;
+    const TrayConfig kept = config;
+    if (auto created = core_->runtime().create_tray(std::move(config)); !created) return created;
+    core_->keep_tray(kept, {std::move(on_menu), std::move(on_event)});
+    return success();
   });
 }
 
 Result<bool> AppHandle::menu_item_checked(std::string_view id) const {
+  if (!core_->has_check_item(id)) return fail("no check item with id `" + std::string(id) + "`");
   return core_->call_on_loop([&] { return core_->runtime().menu_item_checked(id); });
 }
 
@@ -226,7 +268,13 @@ Result<Monitor> AppHandle::primary_monitor() const {
 Result<void> AppHandle::register_shortcut(std::string_view text) const {
   auto accelerator = parse_accelerator(text);
   if (!accelerator) return accelerator.error();
-  return core_->call_on_loop([&] { return core_->runtime().register_shortcut(accelerator.value()); });
+  return core_->call_on_loop([&]() -> Result<void> {
+    if (core_->has_shortcut(accelerator.value()))
+      return fail("shortcut `" + accelerator.value().text + "` is already registered");
+    if (auto registered = core_->runtime().register_shortcut(accelerator.value()); !registered) return registered;
+    core_->keep_shortcut(accelerator.value());
+    return success();
+  });
 }
 
 Result<void> AppHandle::open_url(std::string_view url) const {
@@ -254,7 +302,16 @@ bool AppHandle::on_main_thread() const { return core_->runtime().is_main_thread(
 
 void AppHandle::spawn_task(std::function<void()> job) const { core_->spawn_task(std::move(job)); }
 
-Runtime& AppHandle::runtime() const { return core_->runtime(); }
+std::optional<AppHandle> AppHandle::Weak::lock() const {
+  if (auto core = core_.lock()) return AppHandle(std::move(core));
+  return std::nullopt;
+}
+
+AppHandle::Weak AppHandle::weak() const {
+  Weak weak;
+  weak.core_ = core_;
+  return weak;
+}
 
 // --- App ------------------------------------------------------------------------------
 

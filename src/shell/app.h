@@ -22,6 +22,9 @@
 namespace tessellane_desktop::shell {
 
 class AppCore;
+namespace plugins {
+struct Access;  // the framework's own plugins reach the core through it
+}
 
 // Prints `message` on standard error and ends the process with status 101.
 [[noreturn]] void fatal(std::string_view message);
@@ -63,6 +66,8 @@ class AppHandle {
   std::optional<std::filesystem::path> app_config_dir() const;
   // To every page of every window.
   Result<void> emit(std::string_view event, const Json& payload) const;
+  // The same with a payload that is JSON text already (checked, not rewritten).
+  Result<void> emit_json(std::string_view event, std::string json_text) const;
   std::optional<TrayIcon> tray_by_id(std::string_view id) const;
   // Puts a tray icon in the notification area; `on_menu` gets the ids of the
   // chosen menu entries (a check item's mark is already flipped), `on_event`
@@ -84,10 +89,27 @@ class AppHandle {
   bool on_main_thread() const;
   // Runs `job` on a worker of the framework's task pool (async commands).
   void spawn_task(std::function<void()> job) const;
-  Runtime& runtime() const;
-  const std::shared_ptr<AppCore>& core() const { return core_; }
+
+  // A handle that does not keep the application alive: for callbacks the
+  // application itself holds (a window's handlers), which a strong handle
+  // would keep alive for good.
+  class Weak {
+   public:
+    // The application, or nothing when it is gone.
+    std::optional<AppHandle> lock() const;
+
+   private:
+    friend class AppHandle;
+    std::weak_ptr<AppCore> core_;
+  };
+  Weak weak() const;
 
  private:
+  friend class AppBuilder;
+  friend class App;
+  friend class Window;
+  friend class WebviewWindowBuilder;
+  friend struct plugins::Access;
   void* state_ptr(std::type_index type) const;
   std::shared_ptr<AppCore> core_;
 };

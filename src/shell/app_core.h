@@ -15,6 +15,9 @@
 
 namespace tessellane_desktop::shell {
 
+// The framework's text for a window label that names no window.
+Error no_window_error(std::string_view label);
+
 // The JSON text of an event's payload, or why it cannot be sent (a name
 // other than letters, digits, '-', '/', ':', '_'; a payload that is no valid text).
 Result<std::string> event_payload_text(std::string_view event, const Json& payload);
@@ -60,7 +63,14 @@ class AppCore final : public RuntimeHost, public std::enable_shared_from_this<Ap
     MenuEventHandler on_menu;
     TrayEventHandler on_event;
   };
-  void add_tray(const std::string& id, TrayHandlers handlers);
+  // What the runtime takes as valid: an id, not in use, check items named once.
+  Result<void> check_new_tray(const TrayConfig& config) const;
+  // Keeps a built tray's handlers and check items.
+  void keep_tray(const TrayConfig& config, TrayHandlers handlers);
+  bool has_check_item(std::string_view id) const;
+  // The shortcuts registered so far (on the loop only).
+  bool has_shortcut(const Accelerator& accelerator) const;
+  void keep_shortcut(const Accelerator& accelerator) { shortcuts_.push_back(accelerator); }
 
   // --- RuntimeHost ------------------------------------------------------------
   void on_ready() override;
@@ -74,8 +84,10 @@ class AppCore final : public RuntimeHost, public std::enable_shared_from_this<Ap
  private:
   std::unique_ptr<Runtime> runtime_;
   TaskPool pool_;
-  std::mutex trays_mutex_;
+  mutable std::mutex trays_mutex_;
   std::map<std::string, TrayHandlers, std::less<>> trays_;
+  std::vector<std::string> check_items_;
+  std::vector<Accelerator> shortcuts_;  // touched on the loop only
 };
 
 }  // namespace tessellane_desktop::shell

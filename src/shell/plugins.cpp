@@ -23,10 +23,14 @@ std::vector<std::string> page_script(std::string_view key) {
 
 namespace plugins {
 
+struct Access {
+  static AppCore& core(const AppHandle& app) { return *app.core_; }
+};
+
 Plugin single_instance(SecondInstanceHandler on_second_start) {
   return {"single-instance", {}, [on_second_start](const AppHandle& app) -> Result<void> {
-            app.core()->second_instance_handler = on_second_start;
-            const auto first = app.runtime().acquire_single_instance();
+            Access::core(app).second_instance_handler = on_second_start;
+            const auto first = Access::core(app).runtime().acquire_single_instance();
             if (!first) return first.error();
             if (!first.value()) {
               // The running instance has our arguments (or could not be reached): leave.
@@ -46,7 +50,7 @@ Plugin dialog() { return {"dialog", page_script("/shell/plugin_dialog.js"), {}};
 Plugin global_shortcut(ShortcutHandler handler) {
   return {"global-shortcut", page_script("/shell/plugin_global_shortcut.js"),
           [handler](const AppHandle& app) -> Result<void> {
-            app.core()->shortcut_handler = handler;
+            Access::core(app).shortcut_handler = handler;
             return success();
           }};
 }

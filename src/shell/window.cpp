@@ -13,15 +13,27 @@ AppHandle Window::app() const { return AppHandle(core_); }
 
 namespace {
 
+// The framework checks that the window exists, on the loop, right before
+// asking the runtime: the runtimes take their input as valid.
+template <class T, class Act>
+Result<T> on_window(AppCore& core, const std::string& label, Act&& act) {
+  return core.call_on_loop([&]() -> Result<T> {
+    if (!core.runtime().has_window(label)) return no_window_error(label);
+    return act(core.runtime());
+  });
+}
+
 Result<void> op(AppCore& core, const std::string& label, WindowOp which) {
-  return core.call_on_loop([&] { return core.runtime().window_op(label, which); });
+  return on_window<void>(core, label, [&](Runtime& runtime) { return runtime.window_op(label, which); });
 }
 
 Result<bool> query(AppCore& core, const std::string& label, WindowQuery which) {
-  return core.call_on_loop([&] { return core.runtime().window_query(label, which); });
+  return on_window<bool>(core, label, [&](Runtime& runtime) { return runtime.window_query(label, which); });
 }
 
 }  // namespace
+
+Error no_window_error(std::string_view label) { return fail("no window with label `" + std::string(label) + "`"); }
 
 Result<void> Window::minimize() const { return op(*core_, label_, WindowOp::Minimize); }
 Result<void> Window::unminimize() const { return op(*core_, label_, WindowOp::Unminimize); }
@@ -42,31 +54,31 @@ Result<bool> Window::is_minimized() const { return query(*core_, label_, WindowQ
 Result<bool> Window::is_visible() const { return query(*core_, label_, WindowQuery::IsVisible); }
 
 Result<void> Window::request_user_attention(std::optional<UserAttention> kind) const {
-  return core_->call_on_loop([&] { return core_->runtime().request_user_attention(label_, kind); });
+  return on_window<void>(*core_, label_, [&](Runtime& r) { return r.request_user_attention(label_, kind); });
 }
 
 Result<std::string> Window::url() const {
-  return core_->call_on_loop([&] { return core_->runtime().window_url(label_); });
+  return on_window<std::string>(*core_, label_, [&](Runtime& r) { return r.window_url(label_); });
 }
 
 Result<void> Window::navigate(const Url& url) const {
-  return core_->call_on_loop([&] { return core_->runtime().navigate(label_, url.href()); });
+  return on_window<void>(*core_, label_, [&](Runtime& r) { return r.navigate(label_, url.href()); });
 }
 
 Result<void> Window::set_size(PhysicalSize size) const {
-  return core_->call_on_loop([&] { return core_->runtime().set_size(label_, size); });
+  return on_window<void>(*core_, label_, [&](Runtime& r) { return r.set_size(label_, size); });
 }
 
 Result<void> Window::set_position(PhysicalPosition position) const {
-  return core_->call_on_loop([&] { return core_->runtime().set_position(label_, position); });
+  return on_window<void>(*core_, label_, [&](Runtime& r) { return r.set_position(label_, position); });
 }
 
 Result<void> Window::set_always_on_top(bool on_top) const {
-  return core_->call_on_loop([&] { return core_->runtime().set_always_on_top(label_, on_top); });
+  return on_window<void>(*core_, label_, [&](Runtime& r) { return r.set_always_on_top(label_, on_top); });
 }
 
 Result<double> Window::scale_factor() const {
-  return core_->call_on_loop([&] { return core_->runtime().scale_factor(label_); });
+  return on_window<double>(*core_, label_, [&](Runtime& r) { return r.scale_factor(label_); });
 }
 
 Result<Monitor> Window::primary_monitor() const {
@@ -76,7 +88,7 @@ Result<Monitor> Window::primary_monitor() const {
 Result<void> Window::emit(std::string_view event, const Json& payload) const {
   auto text = event_payload_text(event, payload);
   if (!text) return text.error();
-  return core_->call_on_loop([&] { return core_->runtime().emit(label_, event, text.value()); });
+  return on_window<void>(*core_, label_, [&](Runtime& r) { return r.emit(label_, event, text.value()); });
 }
 
 // --- WebviewWindowBuilder ------------------------------------------------------------
@@ -157,15 +169,15 @@ WebviewWindowBuilder& WebviewWindowBuilder::on_new_window(NewWindowHandler handl
 }
 
 Result<Window> WebviewWindowBuilder::build(const AppHandle& app) && {
-  AppCore& core = *app.core();
+  AppCore& core = *app.core_;
   const std::string label = config_.label;
+  if (label.empty()) return fail("a window needs a label");
   auto created = core.call_on_loop([&]() -> Result<void> {
-    if (core.runtime().has_window(config_.label))
-      return fail("a window labelled \"" + config_.label + "\" exists already");
+    if (core.runtime().has_window(label)) return fail("a window with label `" + label + "` already exists");
     return core.runtime().create_window(std::move(config_));
   });
   if (!created) return created.error();
-  return Window(app.core(), label);
+  return Window(app.core_, label);
 }
 
 }  // namespace tessellane_desktop::shell

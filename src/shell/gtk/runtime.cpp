@@ -158,8 +158,6 @@ void GtkRuntime::forget_window(const std::string& label) {
 
 Result<void> GtkRuntime::create_window(WindowConfig config) {
   if (!ensure_gtk()) return fail("cannot open the display");
-  if (config.label.empty()) return fail("a window needs a label");
-  if (has_window(config.label)) return fail("a window with label `" + config.label + "` already exists");
   auto built = build_webview_window(*this, std::move(config));
   if (!built) return built.error();
   std::string label = built.value()->label;

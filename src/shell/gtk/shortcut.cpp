@@ -83,10 +83,6 @@ Result<void> GlobalShortcuts::add(const Accelerator& accelerator) {
   if (!keycode) return fail("unknown key `" + accelerator.key + "` in shortcut `" + accelerator.text + "`");
   unsigned modifiers = (accelerator.ctrl ? ControlMask : 0) | (accelerator.alt ? Mod1Mask : 0) |
                        (accelerator.shift ? ShiftMask : 0) | (accelerator.super ? Mod4Mask : 0);
-  for (const auto& grab : grabs_)
-    if (grab->keycode == keycode && grab->modifiers == modifiers)
-      return fail("shortcut `" + accelerator.text + "` is already registered");
-
   Window root = DefaultRootWindow(xdisplay);
   gdk_x11_display_error_trap_push(display);
   for (unsigned lock : kLockMasks) XGrabKey(xdisplay, keycode, modifiers | lock, root, False, GrabModeAsync, GrabModeAsync);

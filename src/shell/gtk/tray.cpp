@@ -146,11 +146,6 @@ TrayIcons::~TrayIcons() {
 }
 
 Result<void> TrayIcons::create(TrayConfig config) {
-  if (config.id.empty()) return fail("a tray icon needs an id");
-  if (has(config.id)) return fail("a tray icon with id `" + config.id + "` already exists");
-  for (const auto& entry : config.menu)
-    for (const auto& [id, existing] : icons_)
-      if (existing->check_items.count(entry.id)) return fail("menu item id `" + entry.id + "` is already used");
   GdkPixbuf* pixbuf = decode_icon(config.icon);
   if (!pixbuf) return fail("the tray icon's image cannot be decoded");
 

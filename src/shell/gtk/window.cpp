@@ -431,12 +431,6 @@ Result<WebKitWebContext*> shared_context(const RuntimeConfig& config) {
   return context;
 }
 
-bool valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!g_ascii_isalnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
-  return true;
-}
 
 guint32 server_time(const WebviewWindow& w) {
   GdkWindow* window = gdk_window_of(w);
@@ -444,7 +438,9 @@ guint32 server_time(const WebviewWindow& w) {
   return GDK_CURRENT_TIME;
 }
 
-Error no_window(std::string_view label) { return fail("no window with label `" + std::string(label) + "`"); }
+// The framework asks only about windows it knows to exist; one can be gone
+// only when it went in the same turn of the loop.
+Error no_window(std::string_view label) { return fail("window `" + std::string(label) + "` is gone"); }
 
 }  // namespace
 
@@ -643,10 +639,8 @@ Result<double> GtkRuntime::scale_factor(std::string_view label) {
 }
 
 Result<void> GtkRuntime::emit(std::optional<std::string> label, std::string_view event, std::string_view payload_json) {
-  if (!valid_event_name(event))
-    return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-  if (!Json::accept(payload_json)) return fail("the event's payload is not JSON");
-  // The payload is checked JSON, which is also a valid script expression.
+  // The framework hands over a checked event name and JSON text, which is
+  // also a valid script expression.
   std::string script = "window.__shell && window.__shell.__deliver(\"" + std::string(event) + "\", " +
                        std::string(payload_json) + ");";
   auto deliver = [&script](const WebviewWindow& w) {

@@ -27,7 +27,8 @@ std::string op_name(WindowOp op) {
   return "?";
 }
 
-Error no_window(std::string_view label) { return fail("no window labelled \"" + std::string(label) + "\""); }
+// The framework asks only about windows it knows to exist.
+Error no_window(std::string_view label) { return fail("window \"" + std::string(label) + "\" is gone"); }
 }  // namespace
 
 // Holds the loop: the mutex, and the mark that makes is_main_thread() true.
@@ -199,7 +200,6 @@ void HeadlessRuntime::log_op(std::string_view label, std::string text) {
 Result<void> HeadlessRuntime::create_window(WindowConfig config) {
   LoopHold hold(*this);
   if (auto r = scripted(Call::CreateWindow); !r) return r;
-  if (find(config.label)) return fail("a window labelled \"" + config.label + "\" exists already");
   HeadlessWindow w;
   w.config = config;
   w.url = config.url;
@@ -364,7 +364,6 @@ Result<void> HeadlessRuntime::emit(std::optional<std::string> label, std::string
 Result<void> HeadlessRuntime::create_tray(TrayConfig config) {
   LoopHold hold(*this);
   if (auto r = scripted(Call::CreateTray); !r) return r;
-  if (trays_.count(config.id)) return fail("a tray icon with id \"" + config.id + "\" exists already");
   const std::string id = config.id;
   trays_.emplace(id, HeadlessTray{std::move(config), {}});
   return success();
@@ -396,10 +395,6 @@ Result<bool> HeadlessRuntime::menu_item_checked(std::string_view id) {
 Result<void> HeadlessRuntime::register_shortcut(const Accelerator& accelerator) {
   LoopHold hold(*this);
   if (auto r = scripted(Call::RegisterShortcut); !r) return r;
-  for (const auto& known : shortcuts_)
-    if (known.ctrl == accelerator.ctrl && known.alt == accelerator.alt && known.shift == accelerator.shift &&
-        known.super == accelerator.super && known.key == accelerator.key)
-      return fail("shortcut " + accelerator.text + " is registered already");
   shortcuts_.push_back(accelerator);
   return success();
 }
