@@ -11,9 +11,9 @@
 namespace tessellane_desktop::backend {
 namespace {
 
-constexpr const char* NO_WSL_TEXT = "Este PC no tiene WSL con Ubuntu";
-constexpr const char* NO_NATIVE_TEXT = "Esta instalación no trae el backend para Windows";
-constexpr const char* NO_CONFIG_FOLDER_TEXT = "No hay carpeta de configuración";
+constexpr const char* kNoWslText = "Este PC no tiene WSL con Ubuntu";
+constexpr const char* kNoNativeText = "Esta instalación no trae el backend para Windows";
+constexpr const char* kNoConfigFolderText = "No hay carpeta de configuración";
 
 // The system's message for an I/O error, with its code.
 std::string io_error_text(const std::error_code& error) {
@@ -55,17 +55,17 @@ void backend_mode_set(const shell::AppHandle& app, shell::Invoke invoke, const M
   }
   std::string word;
   if (requested.value() == "wsl") {
-    if (!seams.has_wsl_ubuntu()) return invoke.responder.reject(NO_WSL_TEXT);
+    if (!seams.has_wsl_ubuntu()) return invoke.responder.reject(kNoWslText);
     word = "wsl";
   } else if (requested.value() == "windows") {
-    if (!seams.find_native_backend()) return invoke.responder.reject(NO_NATIVE_TEXT);
+    if (!seams.find_native_backend()) return invoke.responder.reject(kNoNativeText);
     word = "windows";
   } else {
-    return invoke.responder.reject(NO_WSL_TEXT);
+    return invoke.responder.reject(kNoWslText);
   }
 
   auto path = seams.locate_backend_mode_file(app);
-  if (!path) return invoke.responder.reject(NO_CONFIG_FOLDER_TEXT);
+  if (!path) return invoke.responder.reject(kNoConfigFolderText);
   // The program's own folder and file: only this user reads them.
   if (auto parent = path->parent_path(); !parent.empty()) {
     if (auto error = platform::create_folders(parent, platform::Access::OwnerOnly))

@@ -145,11 +145,11 @@ platform::CommandSpec native_backend_command(const std::filesystem::path& folder
   spec.program = runtime / platform::executable_name("node");
   spec.args = {"server.mjs"};
   spec.working_folder = root / "backend";
-  spec.env = {{"ZIRT_TESSELLANE_PORT", std::string(NATIVE_PORT_TEXT)},
+  spec.env = {{"ZIRT_TESSELLANE_PORT", std::string(kNativePortText)},
               {"ZIRT_TESSELLANE_APP_DIR", (root / "app").string()},
               {"PATH", path}};
   // Without a private folder the log goes nowhere rather than somewhere shared.
-  if (auto folder = platform::private_runtime_folder()) spec.output_file = *folder / NATIVE_LOG_FILE;
+  if (auto folder = platform::private_runtime_folder()) spec.output_file = *folder / kNativeLogFile;
   return spec;
 }
 

@@ -29,8 +29,8 @@ inline constexpr Service NATIVE_SERVICES[] = {{"backend", "tessellane", 4370}};
 inline constexpr std::string_view WSL_CHECKOUT_ROOT = "$HOME/root/personal/brimwold/packages";
 inline constexpr std::string_view WSL_PATH =
     "$HOME/.fnm/aliases/default/bin:$HOME/.local/share/pnpm:/usr/local/bin:/usr/bin:/bin";
-inline constexpr std::string_view NATIVE_PORT_TEXT = "4370";
-inline constexpr std::string_view NATIVE_LOG_FILE = "tessellane-backend.log";
+inline constexpr std::string_view kNativePortText = "4370";
+inline constexpr std::string_view kNativeLogFile = "tessellane-backend.log";
 
 // The table of a mode, in the order of starting, probing and stopping.
 std::span<const Service> services_for(bool wsl);

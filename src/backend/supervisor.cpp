@@ -19,7 +19,7 @@ void show_web_app(const shell::AppHandle& app, bool wsl) {
 
 // Turns the boot page into its missing-WSL notice by setting its fragment.
 void show_missing_wsl_notice(const shell::AppHandle& app, const SupervisorSeams& seams) {
-  if (!seams.sleep(MISSING_WSL_NOTICE_DELAY)) return;
+  if (!seams.sleep(kMissingWslNoticeDelay)) return;
   auto window = app.get_window("main");
   if (!window) return;
   auto current = window->url();
@@ -38,7 +38,7 @@ struct Watch {
 
 }  // namespace
 
-bool probe_port(std::uint16_t port) { return platform::probe_loopback_port(port, PROBE_TIMEOUT); }
+bool probe_port(std::uint16_t port) { return platform::probe_loopback_port(port, kProbeTimeout); }
 
 std::string build_app_url(bool wsl) {
   return wsl ? std::string("http://localhost:5180") : "http://localhost:" + std::to_string(4370);
@@ -89,14 +89,14 @@ void supervise_services(const shell::AppHandle& app, const SupervisorSeams& seam
         break;
       }
     }
-    if (all_up || seams.now() - waiting_since >= LONGEST_WAIT) break;
-    if (!seams.sleep(WAIT_PAUSE)) return;
+    if (all_up || seams.now() - waiting_since >= kLongestWait) break;
+    if (!seams.sleep(kWaitPause)) return;
   }
   show_web_app(app, seams.wsl);
 
   std::vector<Watch> watches(table.size());
   bool reload_pending = false;
-  while (seams.sleep(WATCHDOG_PAUSE)) {
+  while (seams.sleep(kWatchdogPause)) {
     // Services that died are reaped now rather than lingering until exit.
     started.reap_ended();
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -112,10 +112,10 @@ void supervise_services(const shell::AppHandle& app, const SupervisorSeams& seam
         continue;
       }
       const auto now = seams.now();
-      if (watch.last_restart && now - *watch.last_restart < LEAST_TIME_BETWEEN_RESTARTS) continue;
+      if (watch.last_restart && now - *watch.last_restart < kLeastTimeBetweenRestarts) continue;
       if (!watch.down_since) watch.down_since = now;
-      if (now - *watch.down_since < DOWNTIME_BEFORE_RESTART) continue;
-      if (watch.restarts >= MOST_RESTARTS) continue;
+      if (now - *watch.down_since < kDowntimeBeforeRestart) continue;
+      if (watch.restarts >= kMostRestarts) continue;
       ++watch.restarts;
       launch(service);
       watch.last_restart = now;

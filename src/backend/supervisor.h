@@ -14,14 +14,14 @@ namespace tessellane_desktop::backend {
 
 using SupervisorClock = std::chrono::steady_clock;
 
-inline constexpr auto MISSING_WSL_NOTICE_DELAY = std::chrono::milliseconds(800);
-inline constexpr auto PROBE_TIMEOUT = std::chrono::milliseconds(400);
-inline constexpr auto WAIT_PAUSE = std::chrono::milliseconds(500);
-inline constexpr auto LONGEST_WAIT = std::chrono::seconds(120);
-inline constexpr auto WATCHDOG_PAUSE = std::chrono::seconds(3);
-inline constexpr auto DOWNTIME_BEFORE_RESTART = std::chrono::seconds(12);
-inline constexpr auto LEAST_TIME_BETWEEN_RESTARTS = std::chrono::seconds(120);
-inline constexpr std::uint32_t MOST_RESTARTS = 3;
+inline constexpr auto kMissingWslNoticeDelay = std::chrono::milliseconds(800);
+inline constexpr auto kProbeTimeout = std::chrono::milliseconds(400);
+inline constexpr auto kWaitPause = std::chrono::milliseconds(500);
+inline constexpr auto kLongestWait = std::chrono::seconds(120);
+inline constexpr auto kWatchdogPause = std::chrono::seconds(3);
+inline constexpr auto kDowntimeBeforeRestart = std::chrono::seconds(12);
+inline constexpr auto kLeastTimeBetweenRestarts = std::chrono::seconds(120);
+inline constexpr std::uint32_t kMostRestarts = 3;
 
 // True when 127.0.0.1 accepts a TCP connection at `port` within 400 ms.
 bool probe_port(std::uint16_t port);

@@ -19,9 +19,6 @@ std::optional<std::filesystem::path> editor_file(const shell::AppHandle& app, co
   return it->second;
 }
 
-void answer(const shell::Invoke& invoke, const SaveResult& result) {
-  invoke.responder.resolve(serialize_save_result(result));
-}
 
 }  // namespace
 
@@ -39,7 +36,7 @@ void capture_copy(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto data_url = common::read_string_arg(invoke, "dataUrl");
   if (!data_url) return invoke.responder.reject(data_url.error().message);
   const auto bytes = decode_data_url(data_url.value());
-  answer(invoke, {bytes && copy_image_to_clipboard(app, *bytes), std::nullopt});
+  answer_save_result(invoke, {bytes && copy_image_to_clipboard(app, *bytes), std::nullopt});
 }
 
 void capture_save(const shell::AppHandle& app, shell::Invoke invoke) {
@@ -49,10 +46,10 @@ void capture_save(const shell::AppHandle& app, shell::Invoke invoke) {
   if (!data_url) return invoke.responder.reject(data_url.error().message);
   // Bad data shows no dialog at all.
   const auto bytes = decode_data_url(data_url.value());
-  if (!bytes) return answer(invoke, {});
+  if (!bytes) return answer_save_result(invoke, {});
   const auto target = ask_save_path(app, window.value());
-  if (!target || platform::write_file(*target, *bytes, platform::Access::UsersDefault)) return answer(invoke, {});
-  answer(invoke, {true, *target});
+  if (!target || platform::write_file(*target, *bytes, platform::Access::UsersDefault)) return answer_save_result(invoke, {});
+  answer_save_result(invoke, {true, *target});
 }
 
 void capture_close(const shell::AppHandle& app, shell::Invoke invoke) {
@@ -65,7 +62,7 @@ void capture_close(const shell::AppHandle& app, shell::Invoke invoke) {
   }
   // Not a close request: nothing can keep the window open.
   (void)window.value().destroy();
-  invoke.responder.resolve("null");
+  invoke.responder.resolve_null();
 }
 
 }  // namespace tessellane_desktop::capture

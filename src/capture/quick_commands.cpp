@@ -12,16 +12,6 @@
 #include "platform/files.h"
 
 namespace tessellane_desktop::capture {
-namespace {
-
-constexpr const char* kNull = "null";
-
-void answer(const shell::Invoke& invoke, const SaveResult& result) {
-  invoke.responder.resolve(serialize_save_result(result));
-}
-
-}  // namespace
-
 void quick_take(const shell::AppHandle& app, shell::Invoke invoke) {
   invoke.responder.resolve(take_quick_cards(app, invoke.window_label, kMaxQuickTakeAnswer));
 }
@@ -35,10 +25,10 @@ void quick_layout(const shell::AppHandle& app, shell::Invoke invoke) {
 
   if (height.value() <= 0) {
     hide_window(quick);
-    return invoke.responder.resolve(kNull);
+    return invoke.responder.resolve_null();
   }
   const auto monitor = app.primary_monitor();
-  if (!monitor) return invoke.responder.resolve(kNull);
+  if (!monitor) return invoke.responder.resolve_null();
   const auto placement = quick_window_placement(height.value(), monitor.value());
   // The framework sizes windows in physical pixels of the window's own scale.
   const double scale = quick.scale_factor().value_or(monitor.value().scale_factor);
@@ -51,7 +41,7 @@ void quick_layout(const shell::AppHandle& app, shell::Invoke invoke) {
     (void)quick.show_without_activating();
     (void)quick.set_always_on_top(true);
   }
-  invoke.responder.resolve(kNull);
+  invoke.responder.resolve_null();
 }
 
 void quick_copy(const shell::AppHandle& app, shell::Invoke invoke) {
@@ -59,7 +49,7 @@ void quick_copy(const shell::AppHandle& app, shell::Invoke invoke) {
   if (!id) return invoke.responder.reject(id.error().message);
   const auto path = find_card_path(app, id.value());
   const auto bytes = path ? read_capture_file(*path) : std::nullopt;
-  answer(invoke, {bytes && copy_image_to_clipboard(app, *bytes), std::nullopt});
+  answer_save_result(invoke, {bytes && copy_image_to_clipboard(app, *bytes), std::nullopt});
 }
 
 void quick_save(const shell::AppHandle& app, shell::Invoke invoke) {
@@ -68,10 +58,10 @@ void quick_save(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto path = find_card_path(app, id.value());
   // Read before the dialog: a dismissal while it is open does not stop the save.
   const auto bytes = path ? read_capture_file(*path) : std::nullopt;
-  if (!bytes) return answer(invoke, {});
+  if (!bytes) return answer_save_result(invoke, {});
   const auto target = ask_save_path(app, std::nullopt);
-  if (!target || platform::write_file(*target, *bytes, platform::Access::UsersDefault)) return answer(invoke, {});
-  answer(invoke, {true, *target});
+  if (!target || platform::write_file(*target, *bytes, platform::Access::UsersDefault)) return answer_save_result(invoke, {});
+  answer_save_result(invoke, {true, *target});
 }
 
 void quick_edit(const shell::AppHandle& app, shell::Invoke invoke) {
@@ -81,7 +71,7 @@ void quick_edit(const shell::AppHandle& app, shell::Invoke invoke) {
   auto path = find_card_path(app, id.value());
   app.spawn_task([app, path = std::move(path), responder = invoke.responder] {
     if (path) open_editor(app, *path);
-    responder.resolve(kNull);
+    responder.resolve_null();
   });
 }
 
@@ -99,7 +89,7 @@ void quick_dismiss(const shell::AppHandle& app, shell::Invoke invoke) {
     empty = quick.cards.empty();
   }
   if (empty) start_auto_hide(app);
-  invoke.responder.resolve(kNull);
+  invoke.responder.resolve_null();
 }
 
 }  // namespace tessellane_desktop::capture

@@ -14,4 +14,8 @@ std::string serialize_save_result(const SaveResult& result) {
   return text;
 }
 
+void answer_save_result(const shell::Invoke& invoke, const SaveResult& result) {
+  invoke.responder.resolve(serialize_save_result(result));
+}
+
 }  // namespace tessellane_desktop::capture

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/ipc.h"
+
 namespace tessellane_desktop::capture {
 
 struct SaveResult {
@@ -15,5 +17,8 @@ struct SaveResult {
 // {"ok":true,"path":"..."}; the path escaped by the JSON rules, bytes that
 // are not valid UTF-8 shown as U+FFFD.
 std::string serialize_save_result(const SaveResult& result);
+
+// Settles a copy or save command with its result.
+void answer_save_result(const shell::Invoke& invoke, const SaveResult& result);
 
 }  // namespace tessellane_desktop::capture

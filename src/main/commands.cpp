@@ -9,7 +9,6 @@ namespace tessellane_desktop::main {
 
 namespace {
 
-constexpr std::string_view kNull = "null";
 
 // Reads the calling window and runs `act` on it; a missing window rejects.
 template <class Act>
@@ -60,7 +59,7 @@ std::string attention_tooltip(std::uint32_t count) {
 void window_minimize(const shell::AppHandle& app, shell::Invoke invoke) {
   with_calling_window(app, invoke, [&](const shell::Window& window) {
     (void)window.minimize();
-    invoke.responder.resolve(std::string(kNull));
+    invoke.responder.resolve_null();
   });
 }
 
@@ -69,7 +68,7 @@ void window_toggle_maximize(const shell::AppHandle& app, shell::Invoke invoke) {
     // A window whose state cannot be read is maximised.
     if (window.is_maximized().value_or(false)) (void)window.unmaximize();
     else (void)window.maximize();
-    invoke.responder.resolve(std::string(kNull));
+    invoke.responder.resolve_null();
   });
 }
 
@@ -78,18 +77,18 @@ void window_close(const shell::AppHandle& app, shell::Invoke invoke) {
   // window comes back through show_main_window.
   with_calling_window(app, invoke, [&](const shell::Window& window) {
     (void)window.hide();
-    invoke.responder.resolve(std::string(kNull));
+    invoke.responder.resolve_null();
   });
 }
 
 void window_quit(const shell::AppHandle& app, shell::Invoke invoke) {
   app.exit(0);
-  invoke.responder.resolve(std::string(kNull));
+  invoke.responder.resolve_null();
 }
 
 void window_show(const shell::AppHandle& app, shell::Invoke invoke) {
   show_main_window(app);
-  invoke.responder.resolve(std::string(kNull));
+  invoke.responder.resolve_null();
 }
 
 void window_attention(const shell::AppHandle& app, shell::Invoke invoke) {
@@ -108,7 +107,7 @@ void window_attention(const shell::AppHandle& app, shell::Invoke invoke) {
     std::optional<shell::UserAttention> kind;
     if (attention.value().is_urgent && needs_attention) kind = shell::UserAttention::Informational;
     (void)window.request_user_attention(kind);
-    invoke.responder.resolve(std::string(kNull));
+    invoke.responder.resolve_null();
   });
 }
 
@@ -121,7 +120,7 @@ void window_get_state(const shell::AppHandle& app, shell::Invoke invoke) {
 void window_start_dragging(const shell::AppHandle& app, shell::Invoke invoke) {
   with_calling_window(app, invoke, [&](const shell::Window& window) {
     (void)window.start_dragging();
-    invoke.responder.resolve(std::string(kNull));
+    invoke.responder.resolve_null();
   });
 }
 
@@ -134,9 +133,9 @@ void open_external(const shell::AppHandle& app, shell::Invoke invoke) {
   // Only web addresses leave the program; the parsed form (scheme in small
   // letters, normalised path) is what goes out, never the page's own text.
   if (auto url = shell::Url::parse(text.value())) {
-    if (url->scheme() == "http" || url->scheme() == "https") (void)app.open_url(url->href());
+    if (shell::is_web_address(*url)) (void)app.open_url(url->href());
   }
-  invoke.responder.resolve(std::string(kNull));
+  invoke.responder.resolve_null();
 }
 
 }  // namespace tessellane_desktop::main

@@ -64,8 +64,7 @@ void handle_window_event(const shell::Window& window, const shell::WindowEvent& 
 }
 
 bool open_with_system(const shell::AppHandle& app, const shell::Url& url) {
-  const auto scheme = url.scheme();
-  if (scheme != "http" && scheme != "https" && scheme != "mailto") return false;
+  if (!shell::is_web_or_mail_address(url)) return false;
   (void)app.open_url(url.href());
   return true;
 }

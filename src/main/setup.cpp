@@ -19,16 +19,9 @@
 
 namespace tessellane_desktop::main {
 
-shell::TrayConfig new_tray_builder() {
-  shell::TrayConfig tray;
-  tray.id = "main";
-  return tray;
-}
+shell::TrayBuilder new_tray_builder() { return shell::TrayBuilder("main"); }
 
-shell::TrayConfig& set_tray_tooltip(shell::TrayConfig& tray) {
-  tray.tooltip = "Tessellane";
-  return tray;
-}
+shell::TrayBuilder& set_tray_tooltip(shell::TrayBuilder& tray) { return tray.tooltip("Tessellane"); }
 
 std::vector<shell::MenuEntry> tray_menu(bool edit_captures) {
   using Kind = shell::MenuEntry::Kind;
@@ -93,14 +86,14 @@ shell::Result<void> set_up_app(const shell::AppHandle& handle, const SetUpSteps&
   shell::AppHandle app = handle;
 
   // The tray first: window_attention finds it by id from the first call on.
-  shell::TrayConfig tray = new_tray_builder();
+  shell::TrayBuilder tray = new_tray_builder();
   const auto& icon = app.default_window_icon();
   if (!icon) shell::fatal("app icon");
-  tray.icon = *icon;
+  tray.icon(*icon);
   set_tray_tooltip(tray);
-  tray.menu = tray_menu(steps.read_edit_captures(app));
-  tray.menu_on_left_click = false;  // a left click shows the window instead
-  if (auto built = app.build_tray(std::move(tray), handle_tray_menu, handle_tray_click); !built) return built;
+  tray.menu(tray_menu(steps.read_edit_captures(app)))
+      .menu_on_left_click(false);  // a left click shows the window instead
+  if (auto built = std::move(tray).build(app, handle_tray_menu, handle_tray_click); !built) return built;
 
   spawn_or_die(steps, [app, watch = steps.watch_screenshots] { watch(app); });
 

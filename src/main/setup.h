@@ -12,9 +12,9 @@
 namespace tessellane_desktop::main {
 
 // The tray icon's id with the framework's default attributes.
-shell::TrayConfig new_tray_builder();
+shell::TrayBuilder new_tray_builder();
 // Sets the tooltip the tray shows until a page reports waiting items.
-shell::TrayConfig& set_tray_tooltip(shell::TrayConfig& tray);
+shell::TrayBuilder& set_tray_tooltip(shell::TrayBuilder& tray);
 
 // The six entries: show, separator, edit-latest, edit-each (check item with
 // the given mark), separator, quit.

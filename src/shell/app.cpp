@@ -182,8 +182,14 @@ void AppCore::on_second_instance(std::vector<std::string> args, std::string cwd)
 Result<void> TrayIcon::set_tooltip(std::string_view text) const {
   return core_->call_on_loop([&]() -> Result<void> {
     if (!core_->runtime().has_tray(id_)) return fail("no tray icon with id `" + id_ + "`");
-    return core_->runtime().set_tray_tooltip(id_, text);
+    return core_->runtime().update_tray_tooltip(id_, text);
   });
+}
+
+// --- TrayBuilder ------------------------------------------------------------------
+
+Result<void> TrayBuilder::build(const AppHandle& app, MenuEventHandler on_menu, TrayEventHandler on_event) && {
+  return app.build_tray(std::move(config_), std::move(on_menu), std::move(on_event));
 }
 
 // --- AppHandle -------------------------------------------------------------------
@@ -282,9 +288,8 @@ Result<void> AppHandle::open_url(std::string_view url) const {
   // scheme from a page could start programs or open local files.
   const auto parsed = Url::parse(url);
   if (!parsed) return fail("not a URL: " + std::string(url));
-  const auto scheme = parsed->scheme();
-  if (scheme != "http" && scheme != "https" && scheme != "mailto")
-    return fail("only http, https and mailto addresses are opened, not " + std::string(scheme) + ":");
+  if (!is_web_or_mail_address(*parsed))
+    return fail("only http, https and mailto addresses are opened, not " + std::string(parsed->scheme()) + ":");
   return core_->call_on_loop([&] { return core_->runtime().open_url(parsed->href()); });
 }
 

@@ -47,6 +47,38 @@ class TrayIcon {
   std::string id_;
 };
 
+// Collects a tray icon's settings, with the framework's defaults (no icon,
+// no tooltip, no menu, the menu on either button); build() puts it in the
+// notification area.
+class TrayBuilder {
+ public:
+  explicit TrayBuilder(std::string id) { config_.id = std::move(id); }
+  TrayBuilder& icon(Icon icon) {
+    config_.icon = std::move(icon);
+    return *this;
+  }
+  TrayBuilder& tooltip(std::string text) {
+    config_.tooltip = std::move(text);
+    return *this;
+  }
+  TrayBuilder& menu(std::vector<MenuEntry> entries) {
+    config_.menu = std::move(entries);
+    return *this;
+  }
+  TrayBuilder& menu_on_left_click(bool on) {
+    config_.menu_on_left_click = on;
+    return *this;
+  }
+  const TrayConfig& config() const { return config_; }
+
+  // `on_menu` gets the ids of the chosen menu entries (a check item's mark is
+  // already flipped), `on_event` the icon's pointer events.
+  Result<void> build(const AppHandle& app, MenuEventHandler on_menu, TrayEventHandler on_event) &&;
+
+ private:
+  TrayConfig config_;
+};
+
 // Any thread may clone and use it.
 class AppHandle {
  public:

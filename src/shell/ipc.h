@@ -37,6 +37,8 @@ class Responder {
 
   // Resolves with the parsed value of a compact JSON text ("null", a record...).
   void resolve(std::string json_text) const;
+  // Resolves with null: the answer of commands without a result.
+  void resolve_null() const { resolve("null"); }
   // Rejects with a string.
   void reject(std::string message) const;
   bool answered() const;

@@ -717,4 +717,8 @@ void Url::set_hash(std::string_view value) {
   }
 }
 
+bool is_web_address(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+
+bool is_web_or_mail_address(const Url& url) { return is_web_address(url) || url.scheme() == "mailto"; }
+
 }  // namespace tessellane_desktop::shell

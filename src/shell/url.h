@@ -51,4 +51,10 @@ class Url {
   friend class UrlParser;
 };
 
+// The addresses that may leave the program for the system's default
+// handler: a web page (http, https), or with `mail` also a mail address.
+// A file or a custom scheme could start programs or open local files.
+bool is_web_address(const Url& url);
+bool is_web_or_mail_address(const Url& url);
+
 }  // namespace tessellane_desktop::shell

@@ -1,5 +1,5 @@
 # The program's own integration tests: the real tessellane-desktop under Xvfb,
 # showing a fixture web app on localhost:4370 through its page bridge.
-if(TESS_WITH_GTK AND TARGET tessellane-desktop)
+if(TESS_WITH_GTK)
   tess_integration_tests(app "TESS_PROGRAM=$<TARGET_FILE:tessellane-desktop>")
 endif()

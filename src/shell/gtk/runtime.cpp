@@ -199,7 +199,7 @@ Result<void> GtkRuntime::create_tray(TrayConfig config) {
 
 bool GtkRuntime::has_tray(std::string_view id) const { return trays_ && trays_->has(id); }
 
-Result<void> GtkRuntime::set_tray_tooltip(std::string_view id, std::string_view text) {
+Result<void> GtkRuntime::update_tray_tooltip(std::string_view id, std::string_view text) {
   if (!trays_) return fail("no tray icon with id `" + std::string(id) + "`");
   return trays_->set_tooltip(id, text);
 }

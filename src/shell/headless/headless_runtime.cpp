@@ -374,7 +374,7 @@ bool HeadlessRuntime::has_tray(std::string_view id) const {
   return trays_.count(id) > 0;
 }
 
-Result<void> HeadlessRuntime::set_tray_tooltip(std::string_view id, std::string_view text) {
+Result<void> HeadlessRuntime::update_tray_tooltip(std::string_view id, std::string_view text) {
   LoopHold hold(*this);
   const auto it = trays_.find(id);
   if (it == trays_.end()) return fail("no tray icon with id \"" + std::string(id) + "\"");

@@ -127,7 +127,7 @@ class HeadlessRuntime final : public Runtime {
   Result<void> emit(std::optional<std::string> label, std::string_view event, std::string_view payload_json) override;
   Result<void> create_tray(TrayConfig config) override;
   bool has_tray(std::string_view id) const override;
-  Result<void> set_tray_tooltip(std::string_view id, std::string_view text) override;
+  Result<void> update_tray_tooltip(std::string_view id, std::string_view text) override;
   Result<bool> menu_item_checked(std::string_view id) override;
   Result<void> register_shortcut(const Accelerator& accelerator) override;
   std::optional<std::filesystem::path> save_file_dialog(const SaveDialogOptions& options) override;
