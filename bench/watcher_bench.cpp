@@ -12,7 +12,7 @@
 #include "capture/quick_cards.h"
 #include "capture/screenshot_watcher.h"
 #include "capture/screenshot_watcher.h"
-#include "shell/headless/test_app.h"
+#include "support/test_app.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ const std::filesystem::path& shots_folder() {
 }
 
 struct WatchedFolder {
-  shell::headless::TestApp t{[](shell::AppBuilder& b) { b.manage<capture::QuickCards>(); }};
+  test_support::TestApp t{[](shell::AppBuilder& b) { b.manage<capture::QuickCards>(); }};
   capture::ScreenshotWatcher watcher{t.app(), [] { return std::vector<std::filesystem::path>{shots_folder()}; }};
 };
 

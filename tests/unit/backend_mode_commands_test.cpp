@@ -6,7 +6,7 @@
 
 #include "backend/mode.h"
 #include "backend/mode_commands.h"
-#include "shell/headless/test_app.h"
+#include "support/test_app.h"
 
 namespace fs = std::filesystem;
 using namespace tessellane_desktop;
@@ -65,7 +65,7 @@ class BackendModeCommands : public ::testing::Test {
     return answer;
   }
 
-  shell::headless::TestApp t_;
+  test_support::TestApp t_;
   backend::ModeCommandSeams seams_;
   fs::path root_, file_;
   bool wsl_ = true, native_ = true, wsl_available_ = true, config_folder_ = true;
@@ -150,10 +150,10 @@ TEST_F(BackendModeCommands, SetRejectsWithTheSystemTextOfAnIoError) {
 }
 
 TEST(BackendModeCommandsReal, RestartGoesThroughTheFramework) {
-  shell::headless::TestApp t;
+  test_support::TestApp t;
   auto seams = backend::real_mode_command_seams();
   EXPECT_THROW(seams.restart(t.app()), shell::headless::Restarted);
-  EXPECT_EQ(t.runtime().restarts(), 1);
+  EXPECT_EQ(t.desktop().restarts(), 1);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backend/supervisor.h"
-#include "shell/headless/test_app.h"
+#include "support/test_app.h"
 
 using namespace tessellane_desktop;
 using namespace std::chrono_literals;
@@ -50,7 +50,7 @@ class BackendSupervisor : public ::testing::Test {
   void run(bool wsl) { backend::supervise_services(t_.app(), world_.seams(wsl)); }
   std::vector<std::string> navigations() const {
     std::vector<std::string> out;
-    for (const auto& line : t_.runtime().log()) {
+    for (const auto& line : t_.desktop().log()) {
       if (line.rfind("main:navigate ", 0) == 0) out.push_back(line.substr(14));
     }
     return out;
@@ -63,7 +63,7 @@ class BackendSupervisor : public ::testing::Test {
     return out;
   }
 
-  shell::headless::TestApp t_;
+  test_support::TestApp t_;
   FakeWorld world_;
 };
 
@@ -197,14 +197,14 @@ TEST_F(BackendSupervisor, MissingWslTurnsTheBootPageIntoItsNotice) {
 
 TEST_F(BackendSupervisor, MissingWslNoticeKeepsPathAndQuery) {
   world_.wsl_available = false;
-  shell::headless::TestApp other([](shell::AppBuilder& b) { b.manage<backend::StartedServices>(); });
+  test_support::TestApp other([](shell::AppBuilder& b) { b.manage<backend::StartedServices>(); });
   other.add_window("main", "tessellane://pages/index.html?x=1#old");
   backend::supervise_services(other.app(), world_.seams(true));
-  EXPECT_EQ(other.runtime().log().back(), "main:navigate tessellane://pages/index.html?x=1#sin-wsl");
+  EXPECT_EQ(other.desktop().log().back(), "main:navigate tessellane://pages/index.html?x=1#sin-wsl");
   // Without a main window the thread just ends.
-  shell::headless::TestApp bare([](shell::AppBuilder& b) { b.manage<backend::StartedServices>(); });
+  test_support::TestApp bare([](shell::AppBuilder& b) { b.manage<backend::StartedServices>(); });
   backend::supervise_services(bare.app(), world_.seams(true));
-  EXPECT_TRUE(bare.runtime().log().empty());
+  EXPECT_TRUE(bare.desktop().log().empty());
 }
 
 TEST_F(BackendSupervisor, StartsNothingOnceStoppingHasBegun) {

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "capture/clipboard.h"
-#include "capture_test_support.h"
-#include "shell/headless/test_app.h"
+#include "support/capture_desktop.h"
+#include "support/test_app.h"
 
 namespace tessellane_desktop::capture {
 namespace {
 
-using capture_test::image_bytes;
+using test_support::image_bytes;
 
 std::string cut(std::string bytes, std::size_t size) {
   bytes.resize(size);
@@ -26,9 +26,9 @@ std::string flipped(std::string bytes, std::size_t at) {
 }
 
 TEST(ClipboardImageCopy, OnlyWholeImagesReachTheClipboard) {
-  const std::string png = image_bytes(capture_test::kPngBase64);
-  const std::string jpeg = image_bytes(capture_test::kJpegBase64);
-  const std::string bmp = image_bytes(capture_test::kBmpBase64);
+  const std::string png = image_bytes(test_support::kPngBase64);
+  const std::string jpeg = image_bytes(test_support::kJpegBase64);
+  const std::string bmp = image_bytes(test_support::kBmpBase64);
   // A JPEG that carries a whole JPEG as its thumbnail (an APP1 segment): the
   // thumbnail's end marker is not the image's.
   const std::size_t segment = jpeg.size() + 2;
@@ -66,13 +66,13 @@ TEST(ClipboardImageCopy, OnlyWholeImagesReachTheClipboard) {
       {"text", "just some text", false},
   };
 
-  shell::headless::TestApp t;
+  test_support::TestApp t;
   std::size_t copies = 0;
   for (const auto& c : cases) {
     const auto* data = reinterpret_cast<const unsigned char*>(c.data.data());
     EXPECT_EQ(copy_image_to_clipboard(t.app(), {data, c.data.size()}), c.whole) << c.name;
     copies += c.whole ? 1 : 0;
-    const auto clipboard = t.runtime().clipboard_images();
+    const auto clipboard = t.desktop().clipboard_images();
     ASSERT_EQ(clipboard.size(), copies) << c.name;
     if (c.whole) {
       EXPECT_EQ(std::string(clipboard.back().begin(), clipboard.back().end()), c.data) << c.name;

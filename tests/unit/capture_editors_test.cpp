@@ -6,17 +6,16 @@
 #include "capture/quick_cards.h"
 #include "capture/settings.h"
 #include "capture/tray_entries.h"
-#include "capture_test_support.h"
+#include "support/capture_desktop.h"
 #include "shell/local_origin.h"
 
 namespace tessellane_desktop::capture {
 namespace {
 
-using capture_test::read_text;
-using capture_test::ScopedEnv;
-using capture_test::write_text;
+using test_support::read_text;
+using test_support::ScopedEnv;
+using test_support::write_text;
 using shell::Json;
-using shell::headless::HeadlessRuntime;
 namespace fs = std::filesystem;
 
 TEST(EditorInnerSize, EightySixPercentOfTheMonitorWithLowerBounds) {
@@ -44,7 +43,7 @@ TEST(EditorInnerSize, EightySixPercentOfTheMonitorWithLowerBounds) {
   EXPECT_EQ(fallback.height, 800);
 }
 
-class EditorWindows : public capture_test::CaptureDesktop {
+class EditorWindows : public test_support::CaptureDesktop {
  protected:
   std::size_t entries() {
     auto& editors = t.app().state<Editors>();
@@ -56,7 +55,7 @@ class EditorWindows : public capture_test::CaptureDesktop {
 TEST_F(EditorWindows, OpenBuildsAnEditorOnceAndFocusesItAfterwards) {
   const fs::path shot = home / "shots/a.png";
   open_editor(t.app(), shot);
-  const auto created = t.runtime().created_windows();
+  const auto created = t.desktop().created_windows();
   ASSERT_EQ(created.size(), 1u);
   const auto& editor = created[0];
   EXPECT_EQ(editor.label, "capture-1");
@@ -74,29 +73,29 @@ TEST_F(EditorWindows, OpenBuildsAnEditorOnceAndFocusesItAfterwards) {
   EXPECT_FALSE(editor.on_new_window);
 
   // The same file under another spelling: focus only, even when minimised.
-  t.runtime().update_window("capture-1", [](auto& w) {
+  t.desktop().update_window("capture-1", [](auto& w) {
     w.minimized = true;
     w.focused = false;
   });
-  t.runtime().clear_log();
+  t.desktop().clear_log();
   open_editor(t.app(), home / "shots//a.png");
-  EXPECT_EQ(t.runtime().log(), std::vector<std::string>{"capture-1:set_focus"});
+  EXPECT_EQ(t.desktop().log(), std::vector<std::string>{"capture-1:set_focus"});
 
   // A window closed by the system leaves its entry; the file gets a new editor.
   ASSERT_TRUE(t.runtime().window_op("capture-1", shell::WindowOp::Destroy));
   open_editor(t.app(), shot);
-  EXPECT_TRUE(t.runtime().window("capture-2"));
+  EXPECT_TRUE(t.desktop().window("capture-2"));
   EXPECT_EQ(entries(), 2u);
 }
 
 TEST_F(EditorWindows, AFailedBuildTakesItsEntryBackButKeepsItsNumber) {
-  t.runtime().fail_call(HeadlessRuntime::Call::CreateWindow);
+  t.desktop().fail_call(test_support::Call::CreateWindow);
   open_editor(t.app(), home / "a.png");
   EXPECT_EQ(entries(), 0u);
-  t.runtime().clear_failures();
-  t.runtime().fail_call(HeadlessRuntime::Call::Monitor);
+  t.desktop().clear_failures();
+  t.desktop().fail_call(test_support::Call::Monitor);
   open_editor(t.app(), home / "a.png");
-  const auto editor = t.runtime().window("capture-2");
+  const auto editor = t.desktop().window("capture-2");
   ASSERT_TRUE(editor);
   EXPECT_EQ(editor->config.inner_size->width, 1280);
   EXPECT_EQ(editor->config.inner_size->height, 800);
@@ -113,29 +112,29 @@ TEST_F(EditorWindows, ImageCopySaveAndCloseAnswerTheCallingEditor) {
   EXPECT_EQ(call("capture-1", "capture_image"), R"("")");
 
   // Copy: only image data reaches the clipboard.
-  const std::string png = "data:image/png;base64," + std::string(capture_test::kPngBase64);
-  const std::string bmp = "data:image/bmp;base64," + std::string(capture_test::kBmpBase64);
+  const std::string png = "data:image/png;base64," + std::string(test_support::kPngBase64);
+  const std::string bmp = "data:image/bmp;base64," + std::string(test_support::kBmpBase64);
   EXPECT_EQ(call("capture-1", "capture_copy", {{"dataUrl", png}}), R"({"ok":true})");
   EXPECT_EQ(call("capture-1", "capture_copy", {{"dataUrl", bmp}}), R"({"ok":true})");
   // Part of the image in whole Base64: cut short, not malformed.
-  const std::string cut = "data:image/png;base64," + std::string(capture_test::kPngBase64.substr(0, 80));
+  const std::string cut = "data:image/png;base64," + std::string(test_support::kPngBase64.substr(0, 80));
   for (const std::string& bad :
        {std::string("data:text/plain;base64,aGVsbG8="), std::string("data:image/png;base64,iVBO\nRw=="), std::string("nothing"), cut})
     EXPECT_EQ(call("capture-1", "capture_copy", {{"dataUrl", bad}}), R"({"ok":false})") << bad;
-  EXPECT_EQ(t.runtime().clipboard_images().size(), 2u);
+  EXPECT_EQ(t.desktop().clipboard_images().size(), 2u);
 
   // Save: bad data shows no dialog; an empty payload saves an empty file.
   EXPECT_EQ(call("capture-1", "capture_save", {{"dataUrl", "data:image/png;base64,@@@@"}}), R"({"ok":false})");
-  EXPECT_TRUE(t.runtime().save_dialogs().empty());
+  EXPECT_TRUE(t.desktop().save_dialogs().empty());
   EXPECT_EQ(call("capture-1", "capture_save", {{"dataUrl", png}}), R"({"ok":false})");  // cancelled
   const fs::path target = home / "saved.png";
   write_text(target, "old content");
-  t.runtime().answer_save_dialog(target);
+  t.desktop().answer_save_dialog(target);
   EXPECT_EQ(Json::parse(call("capture-1", "capture_save", {{"dataUrl", "data:image/png;base64,"}})),
             (Json{{"ok", true}, {"path", target.string()}}));
   EXPECT_EQ(read_text(target), "");
-  ASSERT_EQ(t.runtime().save_dialogs().size(), 2u);
-  EXPECT_EQ(t.runtime().save_dialogs()[1].owner_label, "capture-1");
+  ASSERT_EQ(t.desktop().save_dialogs().size(), 2u);
+  EXPECT_EQ(t.desktop().save_dialogs()[1].owner_label, "capture-1");
 
   auto missing = t.invoke("capture-1", "capture_copy", Json::object());
   ASSERT_TRUE(missing.wait());
@@ -143,10 +142,10 @@ TEST_F(EditorWindows, ImageCopySaveAndCloseAnswerTheCallingEditor) {
 
   // Close: the entry goes and the window is destroyed without a close request.
   EXPECT_EQ(call("capture-1", "capture_close"), "null");
-  EXPECT_FALSE(t.runtime().window("capture-1"));
+  EXPECT_FALSE(t.desktop().window("capture-1"));
   EXPECT_EQ(entries(), 0u);
   EXPECT_EQ(call("capture-9", "capture_close"), "null");
-  EXPECT_FALSE(t.runtime().window("capture-9"));
+  EXPECT_FALSE(t.desktop().window("capture-9"));
 }
 
 TEST_F(EditorWindows, TrayEditEachWritesTheCompactSettingsFile) {
@@ -160,10 +159,10 @@ TEST_F(EditorWindows, TrayEditEachWritesTheCompactSettingsFile) {
   ASSERT_TRUE(path);
   write_text(*path, R"({"editCaptures":true,"other":1})");
 
-  t.runtime().fire_menu_event("edit-each");
+  t.desktop().fire_menu_event("edit-each");
   EXPECT_EQ(read_text(*path), R"({"editCaptures":false})");
   EXPECT_FALSE(read_edit_captures(t.app()));
-  t.runtime().fire_menu_event("edit-each");
+  t.desktop().fire_menu_event("edit-each");
   EXPECT_EQ(read_text(*path), R"({"editCaptures":true})");
 }
 
@@ -191,7 +190,7 @@ TEST_F(EditorWindows, TrayEditEachCountsAnUnreadableMarkAsSetAndNeedsAConfigurat
 
 TEST_F(EditorWindows, TrayEditLatestOpensTheNewestScreenshot) {
   tray_edit_latest(t.app());
-  EXPECT_TRUE(t.runtime().created_windows().empty());
+  EXPECT_TRUE(t.desktop().created_windows().empty());
 
   const fs::path first = home / "Pictures/Screenshots", second = home / "Pictures/Capturas de pantalla";
   write_text(first / "old.png", "1");
@@ -208,7 +207,7 @@ TEST_F(EditorWindows, TrayEditLatestOpensTheNewestScreenshot) {
   ASSERT_EQ(entries(), 1u);
   EXPECT_EQ(t.app().state<Editors>().files.at("capture-1"), second / "tie.jpg");
   tray_edit_latest(t.app());  // the same file again: focus, no new editor
-  EXPECT_EQ(t.runtime().created_windows().size(), 1u);
+  EXPECT_EQ(t.desktop().created_windows().size(), 1u);
 }
 
 }  // namespace

@@ -8,14 +8,14 @@
 
 #include "capture/images.h"
 #include "capture/screenshot_folders.h"
-#include "capture_test_support.h"
+#include "support/capture_desktop.h"
 
 namespace tessellane_desktop::capture {
 namespace {
 
-using capture_test::ScopedEnv;
-using capture_test::TempFolder;
-using capture_test::write_text;
+using test_support::ScopedEnv;
+using test_support::TempFolder;
+using test_support::write_text;
 namespace fs = std::filesystem;
 
 // What the registry tool prints for the Screenshots value, as recorded.

@@ -10,24 +10,23 @@
 #include "capture/image_data.h"
 #include "capture/quick_cards.h"
 #include "capture/quick_window.h"
-#include "capture_test_support.h"
+#include "support/capture_desktop.h"
 
 namespace tessellane_desktop::capture {
 namespace {
 
-using capture_test::read_text;
-using capture_test::write_text;
+using test_support::read_text;
+using test_support::write_text;
 using shell::Json;
-using shell::headless::HeadlessRuntime;
 namespace fs = std::filesystem;
 
-const std::string kPng = capture_test::image_bytes(capture_test::kPngBase64);
+const std::string kPng = test_support::image_bytes(test_support::kPngBase64);
 
-class QuickCommands : public capture_test::CaptureDesktop {
+class QuickCommands : public test_support::CaptureDesktop {
  protected:
   QuickCommands() {
     t.add_window("quick", "quick/quick.html");
-    t.runtime().clear_log();
+    t.desktop().clear_log();
   }
 
   // A card as the watcher records it.
@@ -69,7 +68,7 @@ TEST_F(QuickCommands, TakeHandsOverPendingCardsOnceAndSkipsUnreadableFiles) {
   quick("quick_dismiss", {{"id", "3"}});
   EXPECT_EQ(card_count(), 1u);
   hide_quick_when_empty(t.app());
-  EXPECT_TRUE(t.runtime().log().empty());
+  EXPECT_TRUE(t.desktop().log().empty());
 }
 
 TEST_F(QuickCommands, TakeKeepsItsAnswerWithinItsLimitAndWakesThePageForTheRest) {
@@ -93,13 +92,13 @@ TEST_F(QuickCommands, TakeKeepsItsAnswerWithinItsLimitAndWakesThePageForTheRest)
   const std::string first = take_quick_cards(t.app(), "quick", 250);
   EXPECT_LE(first.size(), 250u);
   EXPECT_EQ(ids_of(first), (std::vector<std::string>{"2", "3"}));
-  ASSERT_EQ(t.runtime().emits().size(), 1u);
-  EXPECT_EQ(t.runtime().emits()[0].event, "quick-wake");
-  EXPECT_EQ(t.runtime().emits()[0].label, "quick");
+  ASSERT_EQ(t.desktop().emits().size(), 1u);
+  EXPECT_EQ(t.desktop().emits()[0].event, "quick-wake");
+  EXPECT_EQ(t.desktop().emits()[0].label, "quick");
 
   // A card larger than the limit still goes alone.
   EXPECT_EQ(ids_of(take_quick_cards(t.app(), "quick", 10)), std::vector<std::string>{"4"});
-  EXPECT_EQ(t.runtime().emits().size(), 1u) << "nothing left: no second wake";
+  EXPECT_EQ(t.desktop().emits().size(), 1u) << "nothing left: no second wake";
   EXPECT_EQ(quick("quick_take"), "[]");
 }
 
@@ -137,8 +136,8 @@ TEST_F(QuickCommands, LayoutSizesPlacesAndShowsWithoutActivating) {
   monitor.rect = {{0, 0}, {1920, 1080}};
   monitor.work_area = {{0, 0}, {1920, 1032}};
   monitor.scale_factor = 1.5;
-  t.runtime().set_primary_monitor(monitor);
-  t.runtime().update_window("quick", [](auto& w) {
+  t.desktop().set_primary_monitor(monitor);
+  t.desktop().update_window("quick", [](auto& w) {
     w.visible = false;
     w.focused = false;
     w.scale_factor = 1.5;
@@ -146,32 +145,32 @@ TEST_F(QuickCommands, LayoutSizesPlacesAndShowsWithoutActivating) {
 
   EXPECT_EQ(quick("quick_layout", {{"height", 180}}), "null");
   // Physical pixels at the window's scale: 272 x 180 at (0, 508) logical.
-  EXPECT_EQ(t.runtime().log(), (std::vector<std::string>{"quick:set_size 408x270", "quick:set_position 0,762",
+  EXPECT_EQ(t.desktop().log(), (std::vector<std::string>{"quick:set_size 408x270", "quick:set_position 0,762",
                                                          "quick:show_without_activating", "quick:always_on_top on"}));
-  EXPECT_FALSE(t.runtime().window("quick")->focused);
+  EXPECT_FALSE(t.desktop().window("quick")->focused);
 
   // Already visible: only size and position.
-  t.runtime().clear_log();
+  t.desktop().clear_log();
   quick("quick_layout", {{"height", 1342}});
-  EXPECT_EQ(t.runtime().log(), (std::vector<std::string>{"quick:set_size 408x1032", "quick:set_position 0,0"}));
+  EXPECT_EQ(t.desktop().log(), (std::vector<std::string>{"quick:set_size 408x1032", "quick:set_position 0,0"}));
 
   // A failed visibility query counts as hidden.
-  t.runtime().clear_log();
-  t.runtime().fail_query("quick", shell::WindowQuery::IsVisible);
+  t.desktop().clear_log();
+  t.desktop().fail_query("quick", shell::WindowQuery::IsVisible);
   quick("quick_layout", {{"height", 10}});
-  EXPECT_EQ(t.runtime().log().size(), 4u);
+  EXPECT_EQ(t.desktop().log().size(), 4u);
 }
 
 TEST_F(QuickCommands, LayoutHidesOnNoHeightAndLeavesTheWindowAloneWithoutAMonitor) {
   for (const int height : {0, -5}) {
-    t.runtime().clear_log();
+    t.desktop().clear_log();
     EXPECT_EQ(quick("quick_layout", {{"height", height}}), "null");
-    EXPECT_EQ(t.runtime().log(), std::vector<std::string>{"quick:hide_async"});
+    EXPECT_EQ(t.desktop().log(), std::vector<std::string>{"quick:hide_async"});
   }
-  t.runtime().clear_log();
-  t.runtime().fail_call(HeadlessRuntime::Call::Monitor);
+  t.desktop().clear_log();
+  t.desktop().fail_call(test_support::Call::Monitor);
   EXPECT_EQ(quick("quick_layout", {{"height", 180}}), "null");
-  EXPECT_TRUE(t.runtime().log().empty());
+  EXPECT_TRUE(t.desktop().log().empty());
 
   auto missing = t.invoke("quick", "quick_layout", Json::object());
   ASSERT_TRUE(missing.wait());
@@ -181,7 +180,7 @@ TEST_F(QuickCommands, LayoutHidesOnNoHeightAndLeavesTheWindowAloneWithoutAMonito
 
 TEST_F(QuickCommands, CopyPutsImagesOnTheClipboardAndAnswersFalseForAnythingElse) {
   write_text(home / "shot.png", kPng);
-  write_text(home / "photo.jpg", capture_test::image_bytes(capture_test::kJpegBase64));
+  write_text(home / "photo.jpg", test_support::image_bytes(test_support::kJpegBase64));
   write_text(home / "text.png", "just some text");
   write_text(home / "cut.png", kPng.substr(0, kPng.size() / 2));
   add_card("1", home / "shot.png");
@@ -193,11 +192,11 @@ TEST_F(QuickCommands, CopyPutsImagesOnTheClipboardAndAnswersFalseForAnythingElse
   EXPECT_EQ(quick("quick_copy", {{"id", "1"}}), R"({"ok":true})");
   EXPECT_EQ(quick("quick_copy", {{"id", "2"}}), R"({"ok":true})");
   for (const char* id : {"3", "4", "5", "99"}) EXPECT_EQ(quick("quick_copy", {{"id", id}}), R"({"ok":false})") << id;
-  const auto clipboard = t.runtime().clipboard_images();
+  const auto clipboard = t.desktop().clipboard_images();
   ASSERT_EQ(clipboard.size(), 2u);
   EXPECT_EQ(std::string(clipboard[0].begin(), clipboard[0].end()), kPng);
 
-  t.runtime().fail_call(HeadlessRuntime::Call::Clipboard);
+  t.desktop().fail_call(test_support::Call::Clipboard);
   EXPECT_EQ(quick("quick_copy", {{"id", "1"}}), R"({"ok":false})");
   EXPECT_EQ(card_count(), 5u);  // copying keeps the cards
 }
@@ -207,8 +206,8 @@ TEST_F(QuickCommands, SaveCopiesTheFileWhereTheUserChooses) {
   add_card("1", home / "shot.jpg");
 
   EXPECT_EQ(quick("quick_save", {{"id", "1"}}), R"({"ok":false})");  // cancelled
-  ASSERT_EQ(t.runtime().save_dialogs().size(), 1u);
-  const auto dialog = t.runtime().save_dialogs()[0];
+  ASSERT_EQ(t.desktop().save_dialogs().size(), 1u);
+  const auto dialog = t.desktop().save_dialogs()[0];
   EXPECT_EQ(dialog.start_folder, home / "Pictures/Capturas");
   EXPECT_TRUE(fs::is_directory(home / "Pictures/Capturas"));
   EXPECT_TRUE(std::regex_match(dialog.file_name, std::regex(R"(Captura \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.png)")))
@@ -218,13 +217,13 @@ TEST_F(QuickCommands, SaveCopiesTheFileWhereTheUserChooses) {
   EXPECT_FALSE(dialog.owner_label);
 
   const fs::path target = home / "out \"quoted\".png";
-  t.runtime().answer_save_dialog(target);
+  t.desktop().answer_save_dialog(target);
   EXPECT_EQ(Json::parse(quick("quick_save", {{"id", "1"}})), (Json{{"ok", true}, {"path", target.string()}}));
   EXPECT_EQ(read_text(target), "jpeg bytes kept as they are");
 
   // Unknown cards and failed writes show as false.
   EXPECT_EQ(quick("quick_save", {{"id", "2"}}), R"({"ok":false})");
-  t.runtime().answer_save_dialog(home / "no such folder/x.png");
+  t.desktop().answer_save_dialog(home / "no such folder/x.png");
   EXPECT_EQ(quick("quick_save", {{"id", "1"}}), R"({"ok":false})");
 }
 
@@ -237,24 +236,24 @@ TEST_F(QuickCommands, EditFollowedAtOnceByDismissStillOpensTheEditor) {
   ASSERT_TRUE(dismiss.wait());
   EXPECT_EQ(edit.text(), "null");
   EXPECT_EQ(dismiss.text(), "null");
-  const auto editor = t.runtime().window("capture-1");
+  const auto editor = t.desktop().window("capture-1");
   ASSERT_TRUE(editor);
   EXPECT_EQ(card_count(), 0u);
 
   // An unknown card opens nothing and still answers.
   EXPECT_EQ(quick("quick_edit", {{"id", "8"}}), "null");
-  EXPECT_FALSE(t.runtime().window("capture-2"));
+  EXPECT_FALSE(t.desktop().window("capture-2"));
 }
 
 TEST_F(QuickCommands, TheWindowHidesShortlyAfterTheLastDismissalUnlessACardArrives) {
   // Not even a known id is needed: an empty card list is enough.
   EXPECT_EQ(quick("quick_dismiss", {{"id", "nothing"}}), "null");
-  for (int i = 0; i < 100 && t.runtime().window("quick")->visible; ++i)
+  for (int i = 0; i < 100 && t.desktop().window("quick")->visible; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(t.runtime().window("quick")->visible);
+  EXPECT_FALSE(t.desktop().window("quick")->visible);
 
   // The check itself: a card, or a pending id, keeps the window.
-  t.runtime().clear_log();
+  t.desktop().clear_log();
   add_card("1", home / "a.png");
   hide_quick_when_empty(t.app());
   {
@@ -263,7 +262,7 @@ TEST_F(QuickCommands, TheWindowHidesShortlyAfterTheLastDismissalUnlessACardArriv
     quick.cards.clear();
   }
   hide_quick_when_empty(t.app());
-  EXPECT_TRUE(t.runtime().log().empty());
+  EXPECT_TRUE(t.desktop().log().empty());
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "capture/settings.h"
-#include "capture_test_support.h"
-#include "shell/headless/test_app.h"
+#include "support/capture_desktop.h"
+#include "support/test_app.h"
 
 namespace tessellane_desktop::capture {
 namespace {
 
-using capture_test::ScopedEnv;
-using capture_test::TempFolder;
-using capture_test::write_text;
+using test_support::ScopedEnv;
+using test_support::TempFolder;
+using test_support::write_text;
 
 TEST(EditCapturesFromSettings, OnlyABooleanMemberTurnsItOff) {
   struct Case {
@@ -50,7 +50,7 @@ TEST(SettingsText, IsTheCompactObjectTheReaderUnderstands) {
 TEST(ReadEditCaptures, ReadsTheFileInTheConfigurationFolderAfreshEachTime) {
   TempFolder config;
   ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
-  shell::headless::TestApp t;
+  test_support::TestApp t;
   const auto path = locate_settings_file(t.app());
   ASSERT_TRUE(path);
   EXPECT_EQ(path->parent_path().parent_path(), config.path());
@@ -66,7 +66,7 @@ TEST(ReadEditCaptures, ReadsTheFileInTheConfigurationFolderAfreshEachTime) {
 TEST(LocateSettingsFile, NothingWithoutAConfigurationFolder) {
   ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
   ScopedEnv home("HOME", nullptr);
-  shell::headless::TestApp t;
+  test_support::TestApp t;
   EXPECT_EQ(locate_settings_file(t.app()), std::nullopt);
   EXPECT_TRUE(read_edit_captures(t.app()));
 }

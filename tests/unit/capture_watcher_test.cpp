@@ -10,18 +10,17 @@
 #include "capture/quick_cards.h"
 #include "capture/screenshot_watcher.h"
 #include "capture/settings.h"
-#include "capture_test_support.h"
+#include "support/capture_desktop.h"
 #include "shell/local_origin.h"
 #include "shell/url.h"
 
 namespace tessellane_desktop::capture {
 namespace {
 
-using capture_test::write_text;
-using shell::headless::HeadlessRuntime;
+using test_support::write_text;
 namespace fs = std::filesystem;
 
-class Watcher : public capture_test::CaptureDesktop {
+class Watcher : public test_support::CaptureDesktop {
  protected:
   Watcher() { fs::create_directories(shots); }
 
@@ -45,7 +44,7 @@ class Watcher : public capture_test::CaptureDesktop {
   }
   std::size_t wakes() {
     std::size_t n = 0;
-    for (const auto& e : t.runtime().emits()) n += e.event == "quick-wake" && e.payload == "null";
+    for (const auto& e : t.desktop().emits()) n += e.event == "quick-wake" && e.payload == "null";
     return n;
   }
 
@@ -65,7 +64,7 @@ TEST_F(Watcher, ANewFileBecomesACardOnceItsSizeHoldsForOnePoll) {
   EXPECT_EQ(pending(), std::vector<std::string>{"1"});
 
   // The first card built the hidden quick window; nothing was woken.
-  const auto created = t.runtime().created_windows();
+  const auto created = t.desktop().created_windows();
   ASSERT_EQ(created.size(), 1u);
   const auto& quick = created[0];
   EXPECT_EQ(quick.label, "quick");
@@ -95,7 +94,7 @@ TEST_F(Watcher, ANewFileBecomesACardOnceItsSizeHoldsForOnePoll) {
   polls(watcher, 2);
   EXPECT_EQ(cards().size(), 3u);
   EXPECT_EQ(pending().size(), 3u);
-  EXPECT_EQ(t.runtime().created_windows().size(), 1u);
+  EXPECT_EQ(t.desktop().created_windows().size(), 1u);
   EXPECT_EQ(wakes(), 2u);
   EXPECT_FALSE(cards().count("4"));
 }
@@ -139,7 +138,7 @@ TEST_F(Watcher, WithTheSettingOffScreenshotsAreSeenWithoutCardsOrNumbers) {
   write_text(shots / "quiet.png", "q");
   polls(watcher, 2);
   EXPECT_TRUE(cards().empty());
-  EXPECT_TRUE(t.runtime().created_windows().empty());
+  EXPECT_TRUE(t.desktop().created_windows().empty());
 
   set_edit_captures(true);
   polls(watcher, 2);
@@ -178,16 +177,16 @@ TEST_F(Watcher, TheSameFolderUnderTwoPathsGivesTwoCards) {
 
 TEST_F(Watcher, AFailedWindowBuildIsTriedAgainWithTheNextCard) {
   ScreenshotWatcher watcher(t.app());
-  t.runtime().fail_call(HeadlessRuntime::Call::CreateWindow);
+  t.desktop().fail_call(test_support::Call::CreateWindow);
   write_text(shots / "a.png", "a");
   polls(watcher, 2);
   EXPECT_EQ(pending(), std::vector<std::string>{"1"});
-  EXPECT_FALSE(t.runtime().window("quick"));
+  EXPECT_FALSE(t.desktop().window("quick"));
 
-  t.runtime().clear_failures();
+  t.desktop().clear_failures();
   write_text(shots / "b.png", "b");
   polls(watcher, 2);
-  EXPECT_TRUE(t.runtime().window("quick"));
+  EXPECT_TRUE(t.desktop().window("quick"));
   EXPECT_EQ(pending(), (std::vector<std::string>{"1", "2"}));
 }
 

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "common/args.h"
-#include "shell/headless/test_app.h"
+#include "support/test_app.h"
 
 namespace tessellane_desktop::common {
 namespace {
 
 using shell::Json;
-using shell::headless::TestApp;
+using test_support::TestApp;
 
 shell::Invoke call(std::string command, shell::Payload payload) {
   return {std::move(command), std::move(payload), "quick", "tessellane://pages/quick/quick.html", shell::Responder()};

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "capture_test_support.h"
+#include "support/capture_desktop.h"
 #include "platform/files.h"
 
 namespace tessellane_desktop::platform {
 namespace {
 
-using capture_test::TempFolder;
-using capture_test::write_text;
+using test_support::TempFolder;
+using test_support::write_text;
 namespace fs = std::filesystem;
 
 TEST(ReadFile, ReadsOnlyRegularFilesWithinTheLimit) {

@@ -8,13 +8,13 @@
 #include <future>
 #include <string>
 
-#include "capture_test_support.h"
+#include "support/capture_desktop.h"
 #include "platform/single_instance.h"
 
 namespace tessellane_desktop::platform {
 namespace {
 
-using capture_test::TempFolder;
+using test_support::TempFolder;
 namespace fs = std::filesystem;
 using Start = SingleInstance::Start;
 

@@ -8,11 +8,12 @@
 
 #include "shell/app.h"
 #include "shell/config.h"
-#include "shell/headless/test_app.h"
+#include "support/desktop.h"
+#include "support/test_app.h"
 
 namespace shell = tessellane_desktop::shell;
 using shell::headless::HeadlessRuntime;
-using shell::headless::TestApp;
+using tessellane_desktop::test_support::TestApp;
 
 namespace {
 
@@ -94,13 +95,13 @@ TEST(ShellApp, GlobalShortcutHandlerServesShortcutsRegisteredLater) {
           presses.push_back(acc.text + (state == shell::ShortcutState::Pressed ? " down" : " up"));
         }));
   });
-  EXPECT_TRUE(t.runtime().shortcuts().empty());
+  EXPECT_TRUE(t.desktop().shortcuts().empty());
   ASSERT_TRUE(t.app().register_shortcut("ctrl+alt+w"));
-  ASSERT_EQ(t.runtime().shortcuts().size(), 1u);
-  EXPECT_TRUE(t.runtime().shortcuts()[0].ctrl && t.runtime().shortcuts()[0].alt);
+  ASSERT_EQ(t.desktop().shortcuts().size(), 1u);
+  EXPECT_TRUE(t.desktop().shortcuts()[0].ctrl && t.desktop().shortcuts()[0].alt);
   EXPECT_FALSE(t.app().register_shortcut("ctrl+alt+"));
-  t.runtime().fire_shortcut("ctrl+alt+w", shell::ShortcutState::Pressed);
-  t.runtime().fire_shortcut("ctrl+alt+w", shell::ShortcutState::Released);
+  t.desktop().fire_shortcut("ctrl+alt+w", shell::ShortcutState::Pressed);
+  t.desktop().fire_shortcut("ctrl+alt+w", shell::ShortcutState::Released);
   EXPECT_EQ(presses, (std::vector<std::string>{"ctrl+alt+w down", "ctrl+alt+w up"}));
 }
 
@@ -108,7 +109,7 @@ TEST(ShellAppDeathTest, LaterInstanceEndsWithStatusZeroBeforeOtherPlugins) {
   EXPECT_EXIT(
       {
         auto runtime = std::make_unique<HeadlessRuntime>();
-        runtime->set_first_instance(false);
+        tessellane_desktop::test_support::Desktop(*runtime).set_first_instance(false);
         shell::AppBuilder b(std::move(runtime));
         b.plugin(shell::plugins::single_instance({}));
         b.plugin({"later", {}, [](const shell::AppHandle&) -> shell::Result<void> { shell::fatal("later plugin ran"); }});
@@ -125,7 +126,7 @@ TEST(ShellApp, SecondStartReachesTheCallbackOfTheRunningInstance) {
           seen.push_back(std::to_string(args.size()) + " " + cwd);
         }));
   });
-  t.runtime().fire_second_instance({"tessellane-desktop", "--x"}, "/home/u");
+  t.desktop().fire_second_instance({"tessellane-desktop", "--x"}, "/home/u");
   EXPECT_EQ(seen, (std::vector<std::string>{"2 /home/u"}));
 }
 
@@ -166,9 +167,9 @@ TEST(ShellApp, CloseRequestDestroysTheWindowUnlessAListenerPreventsIt) {
   t.add_window("quick", "quick/quick.html");
   shell::WindowEvent close;
   close.kind = shell::WindowEventKind::CloseRequested;
-  EXPECT_TRUE(t.runtime().fire_window_event("main", close).close_prevented);
-  t.runtime().fire_window_event("quick", close);
-  EXPECT_EQ(t.runtime().window_labels(), (std::vector<std::string>{"main"}));
+  EXPECT_TRUE(t.desktop().fire_window_event("main", close).close_prevented);
+  t.desktop().fire_window_event("quick", close);
+  EXPECT_EQ(t.desktop().window_labels(), (std::vector<std::string>{"main"}));
   EXPECT_FALSE(t.app().get_window("quick"));
 }
 
@@ -186,13 +187,13 @@ TEST(ShellApp, WindowCallsFromOtherThreadsRunOnTheLoop) {
   });
   // Nothing happens until the loop runs the jobs.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(t.runtime().log().size() == 1u) << "only the creation so far";
+  EXPECT_TRUE(t.desktop().log().size() == 1u) << "only the creation so far";
   while (!done) {
     t.runtime().pump();
     std::this_thread::yield();
   }
   worker.join();
-  EXPECT_EQ(t.runtime().log().back(), "main:minimize");
+  EXPECT_EQ(t.desktop().log().back(), "main:minimize");
 }
 
 TEST(ShellApp, WindowBuilderServesEmbeddedPagesFromTheLocalOrigin) {
@@ -201,13 +202,13 @@ TEST(ShellApp, WindowBuilderServesEmbeddedPagesFromTheLocalOrigin) {
   quick.visible(false);
   auto built = std::move(quick).build(t.app());
   ASSERT_TRUE(built);
-  EXPECT_EQ(t.runtime().created_windows().at(0).url, "tessellane://pages/quick/quick.html");
-  EXPECT_FALSE(t.runtime().window("quick")->visible);
+  EXPECT_EQ(t.desktop().created_windows().at(0).url, "tessellane://pages/quick/quick.html");
+  EXPECT_FALSE(t.desktop().window("quick")->visible);
   auto again = shell::WebviewWindowBuilder("quick", "index.html").build(t.app());
   EXPECT_FALSE(again);
   auto remote = shell::WebviewWindowBuilder("web", "http://localhost:5180/", true).build(t.app());
   ASSERT_TRUE(remote);
-  EXPECT_EQ(t.runtime().window("web")->url, "http://localhost:5180/");
+  EXPECT_EQ(t.desktop().window("web")->url, "http://localhost:5180/");
 }
 
 TEST(ShellApp, OpenerHandsOnlyWebAndMailAddressesToTheSystem) {
@@ -216,7 +217,7 @@ TEST(ShellApp, OpenerHandsOnlyWebAndMailAddressesToTheSystem) {
   EXPECT_TRUE(t.app().open_url("mailto:a@b.c"));
   for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "tessellane://pages/index.html", "not a url", ""})
     EXPECT_FALSE(t.app().open_url(refused)) << refused;
-  EXPECT_EQ(t.runtime().opened_urls(), (std::vector<std::string>{"https://example.com/", "mailto:a@b.c"}));
+  EXPECT_EQ(t.desktop().opened_urls(), (std::vector<std::string>{"https://example.com/", "mailto:a@b.c"}));
 }
 
 TEST(ShellApp, EmitRefusesBadEventNames) {
@@ -226,8 +227,8 @@ TEST(ShellApp, EmitRefusesBadEventNames) {
   EXPECT_FALSE(t.app().emit("window state", nullptr));
   EXPECT_FALSE(t.app().emit("", nullptr));
   EXPECT_FALSE(t.app().emit("x", std::string("\xff")));  // not valid text
-  ASSERT_EQ(t.runtime().emits().size(), 1u);
-  EXPECT_EQ(t.runtime().emits()[0].payload, R"({"isMaximized":false})");
+  ASSERT_EQ(t.desktop().emits().size(), 1u);
+  EXPECT_EQ(t.desktop().emits()[0].payload, R"({"isMaximized":false})");
 }
 
 namespace {

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <thread>
 
-#include "shell/headless/test_app.h"
+#include "support/test_app.h"
 #include "shell/ipc.h"
 
 namespace shell = tessellane_desktop::shell;
-using shell::headless::TestApp;
+using tessellane_desktop::test_support::TestApp;
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(ShellIpc, CallWithAnotherKeyIsDroppedUnanswered) {
   TestApp t([&](shell::AppBuilder& b) { b.invoke_handler(rec.handler()); });
   t.add_window("main");
   for (std::string key : {std::string(), std::string(32, '0'), t.run_key() + "0", t.run_key().substr(1)}) {
-    auto answer = t.runtime().invoke("main", "window_show", shell::Json::object(), std::nullopt, key);
+    auto answer = t.desktop().invoke("main", "window_show", shell::Json::object(), std::nullopt, key);
     EXPECT_FALSE(answer.answered()) << key;
   }
   EXPECT_EQ(rec.calls, 0);
@@ -67,7 +67,7 @@ TEST(ShellIpc, CallFromAFrameIsRefusedWithOrWithoutTheKey) {
   TestApp t([&](shell::AppBuilder& b) { b.invoke_handler(rec.handler()); });
   t.add_window("main");
   for (const auto& key : {std::optional<std::string>(), std::optional<std::string>("guess")}) {
-    auto answer = t.runtime().invoke("main", "window_show", shell::Json::object(), std::nullopt, key, false);
+    auto answer = t.desktop().invoke("main", "window_show", shell::Json::object(), std::nullopt, key, false);
     ASSERT_TRUE(answer.answered());
     EXPECT_FALSE(answer.ok());
     EXPECT_EQ(answer.text(), "Command window_show not allowed by ACL");

@@ -1,12 +1,8 @@
 #pragma once
-// Real files for the capture tests: a fresh folder per test, removed after it.
+// The capture tests' fixtures: small whole images, and the program's capture
+// state and dispatcher on the headless desktop with a private home folder.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,41 +11,10 @@
 #include "capture/image_data.h"
 #include "capture/quick_cards.h"
 #include "main/dispatch.h"
-#include "shell/headless/test_app.h"
+#include "support/files.h"
+#include "support/test_app.h"
 
-namespace capture_test {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tess-capture-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& relative) const { return path_ / relative; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_text(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+namespace tessellane_desktop::test_support {
 
 // Whole 2 x 2 images as image tools write them, in Base64.
 inline constexpr std::string_view kPngBase64 =
@@ -68,22 +33,6 @@ inline std::string image_bytes(std::string_view base64) {
   if (!bytes) throw std::invalid_argument("not Base64");
   return std::string(bytes->begin(), bytes->end());
 }
-
-// Sets an environment variable for the rest of a test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_.c_str(), old_->c_str(), 1) : ::unsetenv(name_.c_str()); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // The program's capture state and dispatcher on the headless desktop, with a
 // private home folder (HOME, and the configuration folder below it).
@@ -109,7 +58,7 @@ class CaptureDesktop : public ::testing::Test {
 
   TempFolder home;
   ScopedEnv home_env, config_env;
-  tessellane_desktop::shell::headless::TestApp t;
+  TestApp t;
 };
 
-}  // namespace capture_test
+}  // namespace tessellane_desktop::test_support

@@ -13,7 +13,8 @@
 #include "common/init_script.h"
 #include "main/setup.h"
 #include "shell/config.h"
-#include "shell/headless/test_app.h"
+#include "support/desktop.h"
+#include "support/test_app.h"
 #include "shell/local_origin.h"
 #include "shell/url.h"
 
@@ -21,11 +22,11 @@ namespace tessellane_desktop::main {
 namespace {
 
 using shell::headless::HeadlessRuntime;
-using shell::headless::TestApp;
+using test_support::TestApp;
 
 TEST(Startup, AssemblesPluginsStatesAndHooksInOrder) {
   auto runtime = std::make_unique<HeadlessRuntime>();
-  HeadlessRuntime& rt = *runtime;
+  test_support::Desktop rt(*runtime);
   shell::AppBuilder builder = assemble_app(std::move(runtime));
 
   std::vector<std::string> names;
@@ -52,7 +53,7 @@ TEST(Startup, AssemblesPluginsStatesAndHooksInOrder) {
   shell::WindowConfig main;
   main.label = "main";
   main.url = shell::local_page_url("index.html");
-  ASSERT_TRUE(rt.create_window(main));
+  ASSERT_TRUE(rt.runtime().create_window(main));
   auto answer = rt.invoke("main", "window_minimize");
   ASSERT_TRUE(answer.wait());
   EXPECT_EQ(answer.text(), "null");
@@ -91,9 +92,9 @@ class SetUp : public ::testing::Test {
 
   void note(const std::string& step) {
     std::string seen = step + " [";
-    if (t.runtime().tray("main")) seen += " tray";
-    if (!t.runtime().shortcuts().empty()) seen += " shortcut";
-    if (t.runtime().window("main")) seen += " main";
+    if (t.desktop().tray("main")) seen += " tray";
+    if (!t.desktop().shortcuts().empty()) seen += " shortcut";
+    if (t.desktop().window("main")) seen += " main";
     journal.push_back(seen + " ]");
   }
 
@@ -119,7 +120,7 @@ TEST_F(SetUp, BuildsEverythingInOrder) {
 TEST_F(SetUp, TrayIconAndMenu) {
   edit_captures = false;
   ASSERT_TRUE(set_up_app(t.app(), steps));
-  auto tray = t.runtime().tray("main");
+  auto tray = t.desktop().tray("main");
   ASSERT_TRUE(tray);
   EXPECT_EQ(tray->config.tooltip, "Tessellane");
   EXPECT_FALSE(tray->config.menu_on_left_click);
@@ -142,21 +143,21 @@ TEST_F(SetUp, TrayIconAndMenu) {
   EXPECT_TRUE(tray_menu(true)[3].checked);
 
   // The handlers are wired: a left click shows the window, "Salir" quits.
-  t.runtime().update_window("main", [](auto& w) { w.visible = false; });
-  t.runtime().fire_tray_event({"main", shell::TrayEventKind::Click, shell::MouseButton::Left, shell::ButtonState::Up});
-  EXPECT_TRUE(t.runtime().window("main")->visible);
-  t.runtime().fire_menu_event("quit");
-  EXPECT_EQ(t.runtime().exit_requests(), std::vector<int>{0});
+  t.desktop().update_window("main", [](auto& w) { w.visible = false; });
+  t.desktop().fire_tray_event({"main", shell::TrayEventKind::Click, shell::MouseButton::Left, shell::ButtonState::Up});
+  EXPECT_TRUE(t.desktop().window("main")->visible);
+  t.desktop().fire_menu_event("quit");
+  EXPECT_EQ(t.desktop().exit_requests(), std::vector<int>{0});
 }
 
 TEST_F(SetUp, MainWindowAndShortcut) {
   ASSERT_TRUE(set_up_app(t.app(), steps));
-  const auto shortcuts = t.runtime().shortcuts();
+  const auto shortcuts = t.desktop().shortcuts();
   ASSERT_EQ(shortcuts.size(), 1u);
   EXPECT_TRUE(shortcuts[0].ctrl && shortcuts[0].alt && !shortcuts[0].shift && !shortcuts[0].super);
   EXPECT_EQ(shortcuts[0].key, "w");
 
-  const auto windows = t.runtime().created_windows();
+  const auto windows = t.desktop().created_windows();
   ASSERT_EQ(windows.size(), 1u);
   const shell::WindowConfig& w = windows[0];
   EXPECT_EQ(w.label, "main");
@@ -180,27 +181,27 @@ TEST_F(SetUp, MainWindowAndShortcut) {
   EXPECT_TRUE(w.on_navigation(*shell::Url::parse("http://localhost:5180/")));
   EXPECT_FALSE(w.on_navigation(*shell::Url::parse("https://example.com/")));
   EXPECT_EQ(w.on_new_window(*shell::Url::parse("https://example.org/")), shell::NewWindowDecision::Deny);
-  EXPECT_EQ(t.runtime().opened_urls(), (std::vector<std::string>{"https://example.com/", "https://example.org/"}));
+  EXPECT_EQ(t.desktop().opened_urls(), (std::vector<std::string>{"https://example.com/", "https://example.org/"}));
 }
 
 TEST_F(SetUp, RefusedShortcutIsIgnored) {
-  t.runtime().fail_call(HeadlessRuntime::Call::RegisterShortcut);
+  t.desktop().fail_call(test_support::Call::RegisterShortcut);
   ASSERT_TRUE(set_up_app(t.app(), steps));
-  EXPECT_TRUE(t.runtime().window("main"));
+  EXPECT_TRUE(t.desktop().window("main"));
   EXPECT_EQ(journal.back(), "supervise_services [ tray main ]");
 }
 
 TEST_F(SetUp, TrayFailureStopsBeforeAnyThreadOrWindow) {
-  t.runtime().fail_call(HeadlessRuntime::Call::CreateTray, "no tray");
+  t.desktop().fail_call(test_support::Call::CreateTray, "no tray");
   auto result = set_up_app(t.app(), steps);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "no tray");
   EXPECT_EQ(journal, std::vector<std::string>{"read_edit_captures [ ]"});
-  EXPECT_TRUE(t.runtime().window_labels().empty());
+  EXPECT_TRUE(t.desktop().window_labels().empty());
 }
 
 TEST_F(SetUp, WindowFailureLeavesTheModeUndecidedAndTheSupervisorUnstarted) {
-  t.runtime().fail_call(HeadlessRuntime::Call::CreateWindow, "no window");
+  t.desktop().fail_call(test_support::Call::CreateWindow, "no window");
   auto result = set_up_app(t.app(), steps);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "no window");

@@ -1,4 +1,4 @@
-#include "shell/headless/test_app.h"
+#include "support/test_app.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,9 @@
 #include "shell/config.h"
 #include "shell/local_origin.h"
 
-namespace tessellane_desktop::shell::headless {
+namespace tessellane_desktop::test_support {
+
+using namespace shell;
 
 namespace {
 [[noreturn]] void broken(const std::string& what) {
@@ -16,8 +18,9 @@ namespace {
 }  // namespace
 
 TestApp::TestApp(const std::function<void(AppBuilder&)>& configure, bool start) {
-  auto runtime = std::make_unique<HeadlessRuntime>();
+  auto runtime = std::make_unique<headless::HeadlessRuntime>();
   runtime_ = runtime.get();
+  desktop_ = std::make_unique<Desktop>(*runtime_);
   AppBuilder builder(std::move(runtime));
   if (configure) configure(builder);
   auto context = generate_context();
@@ -38,4 +41,4 @@ void TestApp::add_window(std::string label, std::string page) {
   if (auto r = runtime_->create_window(std::move(config)); !r) broken("add_window: " + r.error().message);
 }
 
-}  // namespace tessellane_desktop::shell::headless
+}  // namespace tessellane_desktop::test_support

@@ -10,13 +10,13 @@
 #include "capture/editors.h"
 #include "capture/quick_cards.h"
 #include "main/dispatch.h"
-#include "shell/headless/test_app.h"
+#include "support/test_app.h"
 
 namespace tessellane_desktop::main {
 namespace {
 
 using shell::Json;
-using shell::headless::TestApp;
+using test_support::TestApp;
 
 struct Rejection {
   std::string command;
@@ -78,9 +78,9 @@ TEST(Dispatcher, RejectsMalformedCallsWithExactTexts) {
     EXPECT_EQ(answer.text(), c.text);
   }
   // A rejected call changes nothing.
-  EXPECT_TRUE(t.runtime().opened_urls().empty());
-  EXPECT_FALSE(t.runtime().window("main")->attention.has_value());
-  EXPECT_TRUE(t.runtime().tray("main") == std::nullopt);
+  EXPECT_TRUE(t.desktop().opened_urls().empty());
+  EXPECT_FALSE(t.desktop().window("main")->attention.has_value());
+  EXPECT_TRUE(t.desktop().tray("main") == std::nullopt);
 }
 
 TEST(Dispatcher, DropsNamesOutsideItsTable) {

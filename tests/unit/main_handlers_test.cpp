@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "main/handlers.h"
-#include "shell/headless/test_app.h"
+#include "support/test_app.h"
 #include "shell/url.h"
 
 namespace tessellane_desktop::main {
 namespace {
 
 using shell::WindowQuery;
-using shell::headless::TestApp;
+using test_support::TestApp;
 
 const std::vector<std::string> kShown = {"main:unminimize", "main:show", "main:set_focus"};
 const std::vector<std::string> kHidden = {"main:hide"};
@@ -26,11 +26,11 @@ class Handlers : public ::testing::Test {
   Handlers() {
     t.add_window("main");
     t.add_window("quick", "quick/quick.html");
-    t.runtime().clear_log();
+    t.desktop().clear_log();
   }
   void reset() {
-    t.runtime().clear_failures();
-    t.runtime().clear_log();
+    t.desktop().clear_failures();
+    t.desktop().clear_log();
   }
   TestApp t;
 };
@@ -54,23 +54,23 @@ TEST_F(Handlers, ShortcutHidesOnlyAVisibleFocusedUnminimisedWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     reset();
-    t.runtime().update_window("main", [&](auto& w) { w.visible = c.visible; w.focused = c.focused; w.minimized = c.minimized; });
-    if (c.failing) t.runtime().fail_query("main", *c.failing);
+    t.desktop().update_window("main", [&](auto& w) { w.visible = c.visible; w.focused = c.focused; w.minimized = c.minimized; });
+    if (c.failing) t.desktop().fail_query("main", *c.failing);
     toggle_main_window(t.app(), {}, shell::ShortcutState::Pressed);
-    EXPECT_EQ(t.runtime().log(), c.log);
+    EXPECT_EQ(t.desktop().log(), c.log);
   }
   reset();
   toggle_main_window(t.app(), {}, shell::ShortcutState::Released);
-  EXPECT_EQ(t.runtime().log(), kNothing);
+  EXPECT_EQ(t.desktop().log(), kNothing);
 }
 
 TEST_F(Handlers, ShortcutTwiceHidesThenBringsBack) {
-  t.runtime().update_window("main", [](auto& w) { w.visible = true; w.focused = true; });
+  t.desktop().update_window("main", [](auto& w) { w.visible = true; w.focused = true; });
   toggle_main_window(t.app(), {}, shell::ShortcutState::Pressed);
-  EXPECT_FALSE(t.runtime().window("main")->visible);
+  EXPECT_FALSE(t.desktop().window("main")->visible);
   toggle_main_window(t.app(), {}, shell::ShortcutState::Pressed);
-  EXPECT_TRUE(t.runtime().window("main")->visible);
-  EXPECT_TRUE(t.runtime().window("main")->focused);
+  EXPECT_TRUE(t.desktop().window("main")->visible);
+  EXPECT_TRUE(t.desktop().window("main")->focused);
 }
 
 TEST_F(Handlers, TrayShowsTheWindowOnALeftButtonRelease) {
@@ -97,25 +97,25 @@ TEST_F(Handlers, TrayShowsTheWindowOnALeftButtonRelease) {
     SCOPED_TRACE(static_cast<int>(c.kind) * 100 + static_cast<int>(c.button) * 10 + static_cast<int>(c.state));
     reset();
     handle_tray_click(t.app(), {"main", c.kind, c.button, c.state});
-    EXPECT_EQ(t.runtime().log(), c.shows ? kShown : kNothing);
+    EXPECT_EQ(t.desktop().log(), c.shows ? kShown : kNothing);
   }
 }
 
 TEST_F(Handlers, TrayMenuShowsQuitsAndIgnoresUnknownIds) {
   handle_tray_menu(t.app(), "show");
-  EXPECT_EQ(t.runtime().log(), kShown);
+  EXPECT_EQ(t.desktop().log(), kShown);
   reset();
   for (const char* id : {"Show", "quit ", "separator-1", ""}) handle_tray_menu(t.app(), id);
-  EXPECT_EQ(t.runtime().log(), kNothing);
-  EXPECT_TRUE(t.runtime().exit_requests().empty());
+  EXPECT_EQ(t.desktop().log(), kNothing);
+  EXPECT_TRUE(t.desktop().exit_requests().empty());
   handle_tray_menu(t.app(), "quit");
-  EXPECT_EQ(t.runtime().exit_requests(), std::vector<int>{0});
+  EXPECT_EQ(t.desktop().exit_requests(), std::vector<int>{0});
 }
 
 TEST_F(Handlers, MainWindowIsShownFromASecondStart) {
-  t.runtime().update_window("main", [](auto& w) { w.visible = false; w.minimized = true; });
+  t.desktop().update_window("main", [](auto& w) { w.visible = false; w.minimized = true; });
   handle_second_instance(t.app(), {"--anything", "x"}, "/tmp");
-  EXPECT_EQ(t.runtime().log(), kShown);
+  EXPECT_EQ(t.desktop().log(), kShown);
 }
 
 TEST_F(Handlers, HandlersWithoutAMainWindowDoNothing) {
@@ -124,7 +124,7 @@ TEST_F(Handlers, HandlersWithoutAMainWindowDoNothing) {
   handle_tray_click(bare.app(), {"main", shell::TrayEventKind::Click, shell::MouseButton::Left, shell::ButtonState::Up});
   handle_second_instance(bare.app(), {}, "");
   handle_tray_menu(bare.app(), "show");
-  EXPECT_TRUE(bare.runtime().log().empty());
+  EXPECT_TRUE(bare.desktop().log().empty());
 }
 
 TEST_F(Handlers, ClosingMainHidesItAndOtherWindowsCloseNormally) {
@@ -132,19 +132,19 @@ TEST_F(Handlers, ClosingMainHidesItAndOtherWindowsCloseNormally) {
   close.kind = shell::WindowEventKind::CloseRequested;
   handle_window_event(*t.app().get_window("main"), close);
   EXPECT_TRUE(close.close_prevented);
-  EXPECT_EQ(t.runtime().log(), kHidden);
+  EXPECT_EQ(t.desktop().log(), kHidden);
 
   reset();
   shell::WindowEvent other;
   other.kind = shell::WindowEventKind::CloseRequested;
   handle_window_event(*t.app().get_window("quick"), other);
   EXPECT_FALSE(other.close_prevented);
-  EXPECT_EQ(t.runtime().log(), kNothing);
+  EXPECT_EQ(t.desktop().log(), kNothing);
 }
 
 TEST_F(Handlers, ResizeAndFocusOfMainSendTheWindowStateToEveryPage) {
-  t.runtime().update_window("main", [](auto& w) { w.maximized = true; w.focused = false; });
-  t.runtime().fail_query("main", WindowQuery::IsFullScreen);
+  t.desktop().update_window("main", [](auto& w) { w.maximized = true; w.focused = false; });
+  t.desktop().fail_query("main", WindowQuery::IsFullScreen);
   for (auto kind : {shell::WindowEventKind::Resized, shell::WindowEventKind::Focused, shell::WindowEventKind::Moved,
                     shell::WindowEventKind::ScaleFactorChanged, shell::WindowEventKind::ThemeChanged}) {
     shell::WindowEvent event;
@@ -152,7 +152,7 @@ TEST_F(Handlers, ResizeAndFocusOfMainSendTheWindowStateToEveryPage) {
     handle_window_event(*t.app().get_window("main"), event);
     handle_window_event(*t.app().get_window("quick"), event);
   }
-  const auto emits = t.runtime().emits();
+  const auto emits = t.desktop().emits();
   ASSERT_EQ(emits.size(), 2u);
   for (const auto& e : emits) {
     EXPECT_EQ(e.label, std::nullopt);
@@ -162,11 +162,11 @@ TEST_F(Handlers, ResizeAndFocusOfMainSendTheWindowStateToEveryPage) {
 }
 
 TEST_F(Handlers, WindowStateEmitFailureIsDropped) {
-  t.runtime().fail_call(shell::headless::HeadlessRuntime::Call::Emit);
+  t.desktop().fail_call(test_support::Call::Emit);
   shell::WindowEvent event;
   event.kind = shell::WindowEventKind::Resized;
   handle_window_event(*t.app().get_window("main"), event);
-  EXPECT_TRUE(t.runtime().emits().empty());
+  EXPECT_TRUE(t.desktop().emits().empty());
 }
 
 TEST_F(Handlers, NavigationStaysOnOurPagesAndTheWebAppsPorts) {
@@ -202,9 +202,9 @@ TEST_F(Handlers, NavigationStaysOnOurPagesAndTheWebAppsPorts) {
     SCOPED_TRACE(c.url);
     auto url = shell::Url::parse(c.url);
     ASSERT_TRUE(url);
-    const auto before = t.runtime().opened_urls().size();
+    const auto before = t.desktop().opened_urls().size();
     EXPECT_EQ(guard_navigation(t.app(), *url), c.allowed);
-    const auto opened = t.runtime().opened_urls();
+    const auto opened = t.desktop().opened_urls();
     if (c.opened) {
       ASSERT_EQ(opened.size(), before + 1);
       EXPECT_EQ(opened.back(), *c.opened);
@@ -220,9 +220,9 @@ TEST_F(Handlers, NewWindowsAreNeverOpenedInTheProgram) {
     ASSERT_TRUE(url);
     EXPECT_EQ(redirect_new_window(t.app(), *url), shell::NewWindowDecision::Deny) << text;
   }
-  EXPECT_EQ(t.runtime().opened_urls(),
+  EXPECT_EQ(t.desktop().opened_urls(),
             (std::vector<std::string>{"https://example.com/", "http://localhost:4370/x", "mailto:a@b.test"}));
-  EXPECT_EQ(t.runtime().window_labels(), (std::vector<std::string>{"main", "quick"}));
+  EXPECT_EQ(t.desktop().window_labels(), (std::vector<std::string>{"main", "quick"}));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "main/commands.h"
 #include "main/dispatch.h"
-#include "shell/headless/test_app.h"
+#include "support/test_app.h"
 
 namespace tessellane_desktop::main {
 namespace {
@@ -17,14 +17,14 @@ namespace {
 using shell::Json;
 using shell::WindowOp;
 using shell::WindowQuery;
-using shell::headless::TestApp;
+using test_support::TestApp;
 
 class ShellCommands : public ::testing::Test {
  protected:
   ShellCommands() : t([](shell::AppBuilder& b) { b.invoke_handler(dispatch_command); }) {
     t.add_window("main");
     t.add_window("quick", "quick/quick.html");
-    t.runtime().clear_log();
+    t.desktop().clear_log();
   }
 
   // Calls `command` from `label`'s page and expects it to resolve with `answer`.
@@ -50,24 +50,24 @@ TEST_F(ShellCommands, WindowControlsActOnTheCallingWindow) {
   expect_answer("main", "window_minimize", Json::object(), "null");
   expect_answer("main", "window_start_dragging", Json::object(), "null");
   expect_answer("main", "window_close", Json::object(), "null");
-  EXPECT_EQ(t.runtime().log(), (std::vector<std::string>{"main:minimize", "main:start_dragging", "main:hide"}));
+  EXPECT_EQ(t.desktop().log(), (std::vector<std::string>{"main:minimize", "main:start_dragging", "main:hide"}));
   // Closing only hides: the window is still there to come back.
-  EXPECT_TRUE(t.runtime().window("main").has_value());
-  EXPECT_TRUE(t.runtime().exit_requests().empty());
+  EXPECT_TRUE(t.desktop().window("main").has_value());
+  EXPECT_TRUE(t.desktop().exit_requests().empty());
 }
 
 TEST_F(ShellCommands, WindowShowBringsBackMainStepByStep) {
-  t.runtime().update_window("main", [](auto& w) { w.visible = false; w.minimized = true; });
-  t.runtime().fail_op("main", WindowOp::Unminimize);
-  t.runtime().fail_op("main", WindowOp::Show);
+  t.desktop().update_window("main", [](auto& w) { w.visible = false; w.minimized = true; });
+  t.desktop().fail_op("main", WindowOp::Unminimize);
+  t.desktop().fail_op("main", WindowOp::Show);
   expect_answer("main", "window_show", Json::object(), "null");
   // Each step is tried although the one before failed.
-  EXPECT_EQ(t.runtime().log(), (std::vector<std::string>{"main:unminimize (failed)", "main:show (failed)", "main:set_focus"}));
+  EXPECT_EQ(t.desktop().log(), (std::vector<std::string>{"main:unminimize (failed)", "main:show (failed)", "main:set_focus"}));
 }
 
 TEST_F(ShellCommands, WindowQuitEndsTheLoopWithZero) {
   expect_answer("main", "window_quit", Json::object(), "null");
-  EXPECT_EQ(t.runtime().exit_requests(), std::vector<int>{0});
+  EXPECT_EQ(t.desktop().exit_requests(), std::vector<int>{0});
 }
 
 TEST_F(ShellCommands, ToggleMaximizeFollowsTheMaximisedQuery) {
@@ -76,20 +76,20 @@ TEST_F(ShellCommands, ToggleMaximizeFollowsTheMaximisedQuery) {
     std::string op;
   };
   for (const Case& c : {Case{true, "main:unmaximize"}, Case{false, "main:maximize"}, Case{std::nullopt, "main:maximize"}}) {
-    t.runtime().clear_failures();
-    t.runtime().clear_log();
-    t.runtime().update_window("main", [&](auto& w) { w.maximized = c.maximized.value_or(true); });
-    if (!c.maximized) t.runtime().fail_query("main", WindowQuery::IsMaximized);
+    t.desktop().clear_failures();
+    t.desktop().clear_log();
+    t.desktop().update_window("main", [&](auto& w) { w.maximized = c.maximized.value_or(true); });
+    if (!c.maximized) t.desktop().fail_query("main", WindowQuery::IsMaximized);
     expect_answer("main", "window_toggle_maximize", Json::object(), "null");
-    EXPECT_EQ(t.runtime().log(), std::vector<std::string>{c.op});
+    EXPECT_EQ(t.desktop().log(), std::vector<std::string>{c.op});
   }
 }
 
 TEST_F(ShellCommands, GetStateReadsEachQueryAndFailuresReadFalse) {
-  t.runtime().update_window("main", [](auto& w) { w.maximized = true; w.fullscreen = false; w.focused = true; });
+  t.desktop().update_window("main", [](auto& w) { w.maximized = true; w.fullscreen = false; w.focused = true; });
   expect_answer("main", "window_get_state", Json::object(), R"({"isMaximized":true,"isFullScreen":false,"isFocused":true})");
-  t.runtime().update_window("main", [](auto& w) { w.maximized = true; w.fullscreen = true; w.focused = true; });
-  for (auto q : {WindowQuery::IsMaximized, WindowQuery::IsFullScreen, WindowQuery::IsFocused}) t.runtime().fail_query("main", q);
+  t.desktop().update_window("main", [](auto& w) { w.maximized = true; w.fullscreen = true; w.focused = true; });
+  for (auto q : {WindowQuery::IsMaximized, WindowQuery::IsFullScreen, WindowQuery::IsFocused}) t.desktop().fail_query("main", q);
   expect_answer("main", "window_get_state", Json::object(), R"({"isMaximized":false,"isFullScreen":false,"isFocused":false})");
 }
 
@@ -98,7 +98,7 @@ TEST_F(ShellCommands, AttentionSetsTheTooltip) {
   expect_answer("main", "window_attention", Json{{"attention", {{"count", 12}, {"isUrgent", false}}}}, "null");
   expect_answer("main", "window_attention", Json{{"attention", {4294967295u, false}}}, "null");
   expect_answer("main", "window_attention", Json{{"attention", {{"count", 0}, {"isUrgent", false}}}}, "null");
-  const auto tooltips = t.runtime().tray("main")->tooltips;
+  const auto tooltips = t.desktop().tray("main")->tooltips;
   ASSERT_EQ(tooltips.size(), 3u);
   EXPECT_EQ(tooltips[0], "Tessellane \u00b7 12 esperando");
   EXPECT_EQ(tooltips[1], "Tessellane \u00b7 4294967295 esperando");
@@ -126,20 +126,20 @@ TEST_F(ShellCommands, AttentionIsRaisedOnlyWhenUrgentAndTheWindowIsNotInFront) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    t.runtime().clear_failures();
-    t.runtime().clear_log();
-    t.runtime().update_window("main", [&](auto& w) { w.focused = c.focused; w.minimized = c.minimized; });
-    if (c.failing) t.runtime().fail_query("main", *c.failing);
+    t.desktop().clear_failures();
+    t.desktop().clear_log();
+    t.desktop().update_window("main", [&](auto& w) { w.focused = c.focused; w.minimized = c.minimized; });
+    if (c.failing) t.desktop().fail_query("main", *c.failing);
     // No tray icon here: the tooltip step is skipped and the rest still runs.
     expect_answer("main", "window_attention", Json{{"attention", {{"count", 1}, {"isUrgent", c.urgent}}}}, "null");
-    EXPECT_EQ(t.runtime().log(), std::vector<std::string>{c.expected});
+    EXPECT_EQ(t.desktop().log(), std::vector<std::string>{c.expected});
   }
 }
 
 TEST_F(ShellCommands, AttentionGoesOnWhenTheTooltipOrRequestFails) {
   add_tray();
-  t.runtime().fail_call(shell::headless::HeadlessRuntime::Call::Tooltip);
-  t.runtime().fail_call(shell::headless::HeadlessRuntime::Call::Attention);
+  t.desktop().fail_call(test_support::Call::Tooltip);
+  t.desktop().fail_call(test_support::Call::Attention);
   expect_answer("main", "window_attention", Json{{"attention", {3, true}}}, "null");
 }
 
@@ -157,9 +157,9 @@ TEST_F(ShellCommands, OpenExternalHandsOnlyWebAddressesToTheSystem) {
   };
   for (const auto& [url, opened] : cases) {
     SCOPED_TRACE(url);
-    const auto before = t.runtime().opened_urls().size();
+    const auto before = t.desktop().opened_urls().size();
     expect_answer("main", "open_external", Json{{"url", url}}, "null");
-    const auto urls = t.runtime().opened_urls();
+    const auto urls = t.desktop().opened_urls();
     if (opened) {
       ASSERT_EQ(urls.size(), before + 1);
       EXPECT_EQ(urls.back(), *opened);
@@ -170,7 +170,7 @@ TEST_F(ShellCommands, OpenExternalHandsOnlyWebAddressesToTheSystem) {
 }
 
 TEST_F(ShellCommands, OpenExternalAnswersNullWhenTheSystemFails) {
-  t.runtime().fail_call(shell::headless::HeadlessRuntime::Call::OpenUrl);
+  t.desktop().fail_call(test_support::Call::OpenUrl);
   expect_answer("main", "open_external", Json{{"url", "https://example.com/"}}, "null");
 }
 
