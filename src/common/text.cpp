@@ -1,48 +1,47 @@
 #include "common/text.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace tessellane_desktop::common {
 namespace {
 
-constexpr char32_t kNotACharacter = 0xFFFFFFFF;
+// One UTF-8 sequence at the front of a text: its length and, when it is well
+// formed, its code point. A malformed one is as long as its longest well-formed
+// beginning (at least one byte), so a cut sequence is passed over as a whole;
+// nothing past the end of the text is ever read.
+struct Sequence {
+  std::size_t length = 1;
+  std::optional<char32_t> code_point;
+};
 
-// Decodes the UTF-8 sequence at `i` and answers its length. A sequence that
-// is malformed or cut short by the end of `s` reads as one byte that is no
-// character, so nothing past the end is ever read.
-std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  cp = kNotACharacter;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
+Sequence sequence_at(std::string_view s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0x80) return {1, lead};
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;  // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;  // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
   } else {
-    return 1;
+    return {};
   }
-  if (s.size() - i < n) return 1;
-  const auto second = static_cast<unsigned char>(s[i + 1]);
-  if (second < lo || second > hi) return 1;
-  char32_t value = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto next = static_cast<unsigned char>(s[i + k]);
-    if ((next & 0xC0) != 0x80) return 1;
+  char32_t value = length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+  std::size_t taken = 1;
+  for (; taken < length && i + taken < s.size(); ++taken) {
+    const auto next = static_cast<unsigned char>(s[i + taken]);
+    if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF)) break;
     value = (value << 6) | (next & 0x3F);
   }
-  cp = value;
-  return n;
+  if (taken < length) return {taken, std::nullopt};
+  return {length, value};
 }
 
 bool is_white_space(char32_t cp) {
@@ -90,54 +89,29 @@ void walk_utf16(std::u16string_view units, Visit visit) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      if (c == 0xE0) lo = 0xA0;  // overlong
-      if (c == 0xED) hi = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      if (c == 0xF0) lo = 0x90;  // overlong
-      if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (s.size() - i < n) return false;
-    auto second = static_cast<unsigned char>(s[i + 1]);
-    if (second < lo || second > hi) return false;
-    for (std::size_t k = 2; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
+  for (std::size_t i = 0; i < s.size();) {
+    const Sequence sequence = sequence_at(s, i);
+    if (!sequence.code_point) return false;
+    i += sequence.length;
   }
   return true;
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  auto white = [](const Sequence& sequence) { return sequence.code_point && is_white_space(*sequence.code_point); };
   std::size_t begin = 0;
   while (begin < text.size()) {
-    char32_t cp;
-    const std::size_t n = decode_at(text, begin, cp);
-    if (!is_white_space(cp)) break;
-    begin += n;
+    const Sequence sequence = sequence_at(text, begin);
+    if (!white(sequence)) break;
+    begin += sequence.length;
   }
   std::size_t end = text.size();
   while (end > begin) {
     // The last sequence starts at most three continuation bytes back.
     std::size_t start = end - 1;
     while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    char32_t cp;
-    if (start + decode_at(text, start, cp) != end || !is_white_space(cp)) break;
+    const Sequence sequence = sequence_at(text, start);
+    if (start + sequence.length != end || !white(sequence)) break;
     end = start;
   }
   return text.substr(begin, end - begin);
@@ -145,50 +119,13 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::string utf8_lossy(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size() + 16);
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    // Length of the sequence and the allowed range of its second byte; a
-    // sequence cut short is replaced once as a whole (its maximal valid prefix).
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t taken = 1;
-    while (taken < length && i + taken < bytes.size()) {
-      const auto next = static_cast<unsigned char>(bytes[i + taken]);
-      const unsigned char lo = taken == 1 ? low : 0x80;
-      const unsigned char hi = taken == 1 ? high : 0xBF;
-      if (next < lo || next > hi) break;
-      ++taken;
-    }
-    if (taken == length)
-      out.append(bytes.substr(i, length));
-    else
-      out += kReplacement;
-    i += taken;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Sequence sequence = sequence_at(bytes, i);
+    out += sequence.code_point ? bytes.substr(i, sequence.length) : kReplacement;
+    i += sequence.length;
   }
   return out;
 }
