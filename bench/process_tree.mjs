@@ -29,10 +29,47 @@ export function readProcess(pid) {
   }
 }
 
+const treePids = (roots) => [...new Set(roots.flatMap((root) => processTree(root)))];
+
 // Every live process under `roots` (each root included), read once.
 export function readTree(roots) {
-  const pids = new Set(roots.flatMap((root) => processTree(root)));
-  return [...pids].map(readProcess).filter(Boolean);
+  return treePids(roots).map(readProcess).filter(Boolean);
+}
+
+function socketInodes(pid) {
+  const inodes = [];
+  try {
+    for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+      try {
+        const inode = fs.readlinkSync(`/proc/${pid}/fd/${fd}`).match(/^socket:\[(\d+)\]$/)?.[1];
+        if (inode) inodes.push(inode);
+      } catch {}
+    }
+  } catch {}
+  return inodes;
+}
+
+// Whether a WebKit network process under `roots` holds an established
+// connection to `port` on this host: a page of the tree has asked for it.
+export function networkProcessConnectedTo(roots, port) {
+  const sockets = new Set();
+  for (const pid of treePids(roots)) {
+    let comm = '';
+    try { comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8'); } catch {}
+    if (comm.startsWith('WebKitNetworkP')) for (const inode of socketInodes(pid)) sockets.add(inode);
+  }
+  if (sockets.size === 0) return false;
+  const remotePort = `:${port.toString(16).toUpperCase().padStart(4, '0')}`;
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let text = '';
+    try { text = fs.readFileSync(table, 'utf8'); } catch {}
+    for (const line of text.split('\n').slice(1)) {
+      // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+      const fields = line.trim().split(/\s+/);
+      if (fields[2]?.endsWith(remotePort) && fields[3] === '01' && sockets.has(fields[9])) return true;
+    }
+  }
+  return false;
 }
 
 export function roleOf(reading, uiPid) {
@@ -59,13 +96,17 @@ export function byRole(readings, uiPid) {
   return sums;
 }
 
+const sleep = (seconds) => new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+
 // Reads the tree after `seconds`, each reading with the CPU seconds per
-// minute it spent meanwhile (a process born meanwhile counts from its start).
-export async function readTreeAfterRest(roots, seconds) {
+// minute it spent in them, the first `settle` seconds left out (a process
+// born meanwhile counts from its start).
+export async function readTreeAfterRest(roots, seconds, settle) {
   ticksPerSecond ??= Number(await run('getconf', ['CLK_TCK']));
+  await sleep(settle);
   const before = new Map(readTree(roots).map((reading) => [reading.pid, reading.cpuTicks]));
   const start = performance.now();
-  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  await sleep(seconds - settle);
   const minutes = (performance.now() - start) / 60000;
   return readTree(roots).map((reading) => ({
     ...reading,

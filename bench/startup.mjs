@@ -8,7 +8,9 @@
 // Every figure is the median of the runs; memory is in MiB, from
 // /proc/PID/smaps_rollup summed over the whole process tree (the program,
 // its WebKit web and network processes, the backend's node): PSS, and USS
-// (Private_Clean + Private_Dirty, what the process alone holds).
+// (Private_Clean + Private_Dirty, what the process alone holds). PSS shares
+// each page among all processes that map it, other programs' included (the
+// bench is itself a node process, like the backend): USS is the steadier one.
 //
 // Part one, start-up on the same page: the boot page with each background
 // pinned (?fondo=letras, ?fondo=templo), shown by the shell's fixture program
@@ -23,16 +25,19 @@
 //
 // Part two, the program at rest: build/app-run/tessellane-desktop as users
 // run it (private HOME and XDG folders, the demo backend laid out beside it),
-// its boot background pinned with TESS_BENCH_BOOT_BACKGROUND. Once its main
-// window shows the web app on http://localhost:4370 (the page reports to the
-// backend, which forwards it here), it rests --rest seconds; then per process
-// role: PSS, USS, threads and CPU time (utime + stime) per minute of rest.
+// its boot background pinned with TESS_BENCH_BOOT_BACKGROUND. From the moment
+// its main window asks for the web app on http://localhost:4370 (its WebKit
+// network process connects to the backend; the same on both sides), it rests
+// --rest seconds; then per process role: PSS, USS, threads and CPU time
+// (utime + stime) per minute of rest, counted after its first 10 s (or half,
+// if shorter), while the page loads.
 // Then one screenshot arrives in ~/Pictures/Screenshots (a shot of the screen,
 // written elsewhere and renamed in): the time from the rename until the quick
 // window is viewable (a proxy of the card's first paint), and the tree's
 // memory once the card has left and the window has hidden again, with what
 // the quick window's own web process holds. The baseline is raw_webkit at the
-// same window size on the same web app page, served by the same demo backend
+// same window size on the same web app page (without the program's bridge
+// the page shows its notice instead), served by the same demo backend
 // (started here), whose node counts on both sides; one set of baseline runs
 // serves both backgrounds.
 import fsp from 'node:fs/promises';
@@ -41,10 +46,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import {
-  ROOT, makeHome, startProgram, startPageServer, processTree, windowsNamed, windowGeometry, screenshot, waitFor,
-  sleep, cleanup,
+  ROOT, makeHome, startProgram, processTree, windowsNamed, windowGeometry, screenshot, waitFor, sleep, cleanup,
 } from '../tests/integration/lib/harness.mjs';
-import { byRole, readTree, readTreeAfterRest } from './process_tree.mjs';
+import { byRole, networkProcessConnectedTo, readTree, readTreeAfterRest } from './process_tree.mjs';
 
 const { values: options, positionals } = parseArgs({
   options: { runs: { type: 'string', default: '5' }, rest: { type: 'string', default: '60' }, part: { type: 'string' } },
@@ -64,10 +68,10 @@ const RAW = path.join(BUILD, 'bench/raw_webkit');
 const PROGRAM = path.join(BUILD, 'app-run/tessellane-desktop');
 const SHELL_FIXTURE = path.join(BUILD, 'tests/shell_fixture');
 const APP_PORT = 4370;
-const REPORT_PORT = 4371;  // the bench's own listener for the web app's reports
 const MAIN_WINDOW_SIZE = '1440x920';  // the program's main window
 const QUICK_TITLE = '^Capturas · Tessellane$';
 const CALLS = 10000, BATCH = 100;
+const SETTLE_S = Math.min(10, REST_S / 2);  // the web app's loading, left out of the CPU at rest
 
 // --- helpers ----------------------------------------------------------------------
 
@@ -93,6 +97,11 @@ const portOpen = (port) => new Promise((resolve) => {
 
 async function portFree(port) {
   await waitFor(async () => !(await portOpen(port)), { timeout: 10000, what: `port ${port} free` });
+}
+
+// Waits until the window under `roots` has asked for the web app; its rest starts then.
+async function webAppRequested(roots) {
+  await waitFor(() => networkProcessConnectedTo(roots, APP_PORT), { timeout: 60000, what: 'the web app requested' });
 }
 
 function printTable(title, header, rows) {
@@ -129,8 +138,6 @@ const startUpScript = (report, call) => `
     })));
   })();`;
 
-const RAW_REPORT = '(text) => webkit.messageHandlers.report.postMessage(text)';
-
 function startUpSides(background) {
   return {
     shell: {
@@ -147,7 +154,8 @@ function startUpSides(background) {
     raw: {
       exe: RAW,
       args: ['--serve', path.join(ROOT, 'ui'), `raw://pages/index.html?fondo=${background}`,
-        startUpScript(RAW_REPORT, '() => webkit.messageHandlers.rt.postMessage(1)')],
+        startUpScript('(text) => webkit.messageHandlers.report.postMessage(text)',
+          '() => webkit.messageHandlers.rt.postMessage(1)')],
       env: {},
       line: (text) => new RegExp(`^report ${text}$`),
     },
@@ -209,14 +217,10 @@ async function programRun(background) {
   const home = await makeHome();
   const shots = path.join(home.pictures, 'Screenshots');
   await fsp.mkdir(shots, { recursive: true });
-  const reports = await startPageServer({}, { port: REPORT_PORT });
-  const app = await startProgram(PROGRAM, {
-    home,
-    env: { TESS_BENCH_BOOT_BACKGROUND: background, TESSELLANE_DEMO_REPORT_URL: `http://127.0.0.1:${REPORT_PORT}` },
-  });
+  const app = await startProgram(PROGRAM, { home, env: { TESS_BENCH_BOOT_BACKGROUND: background } });
   try {
-    await reports.report('page', { timeout: 60000 });
-    const rest = await readTreeAfterRest([app.pid], REST_S);
+    await webAppRequested([app.pid]);
+    const rest = await readTreeAfterRest([app.pid], REST_S, SETTLE_S);
 
     const staging = path.join(home.home, 'shot.png');
     await screenshot(staging);
@@ -234,7 +238,6 @@ async function programRun(background) {
     return { rest: byRole(rest, app.pid), afterQuick: byRole(afterQuick, app.pid), quickWeb, quickMs };
   } finally {
     await stop(app);
-    await reports.close();
     await fsp.rm(home.home, { recursive: true, force: true });
   }
 }
@@ -251,10 +254,9 @@ async function rawRun() {
   let raw;
   try {
     await waitFor(() => portOpen(APP_PORT), { timeout: 10000, what: 'the demo backend' });
-    const painted = `addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => (${RAW_REPORT})('painted'))));`;
-    raw = await startProgram(RAW, { home, args: ['--size', MAIN_WINDOW_SIZE, `http://localhost:${APP_PORT}/`, painted] });
-    await raw.waitForLine(/^report painted$/, { timeout: 60000 });
-    return { rest: byRole(await readTreeAfterRest([raw.pid, backend.pid], REST_S), raw.pid) };
+    raw = await startProgram(RAW, { home, args: ['--size', MAIN_WINDOW_SIZE, `http://localhost:${APP_PORT}/`] });
+    await webAppRequested([raw.pid]);
+    return { rest: byRole(await readTreeAfterRest([raw.pid, backend.pid], REST_S, SETTLE_S), raw.pid) };
   } finally {
     if (raw) await stop(raw);
     await stop(backend);
