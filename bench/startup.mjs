@@ -1,27 +1,125 @@
-// Start-up, memory and bridge benchmark of the shell against a minimal
-// WebKitGTK program (bench/raw_webkit.c), run under a display:
-//   scripts/with-display.sh node bench/startup.mjs BUILD_DIR [--runs N]
-// For each side and run it measures: the time from exec to the first painted
-// frame of the boot page (load event, then two animation frames, reported to
-// the program's stdout); the PSS of the whole process tree (the program and
-// its WebKit web and network processes, from /proc/*/smaps_rollup) one second
-// after that; and the median round trip of 10,000 sequential page-to-native
-// calls (timed in batches of 100, as the page's clock is coarse). Printed side
-// by side with the ratio shell / raw.
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
+// Start-up, memory and CPU benchmark of the program against a minimal
+// WebKitGTK program (bench/raw_webkit.c) showing the same pages. Run it under
+// a display, in a private network namespace (it uses port 4370), e.g.:
+//   unshare --net bash -c 'ip link set lo up; taskset -c 4-7 \
+//     bash scripts/with-display.sh node bench/startup.mjs build'
+// Options: --runs N (runs per side and background, default 5), --rest S
+// (seconds at rest in part two, default 60), --part 1|2 (only that part).
+// Every figure is the median of the runs; memory is in MiB, from
+// /proc/PID/smaps_rollup summed over the whole process tree (the program,
+// its WebKit web and network processes, the backend's node): PSS, and USS
+// (Private_Clean + Private_Dirty, what the process alone holds). PSS shares
+// each page among all processes that map it, other programs' included (the
+// bench is itself a node process, like the backend): USS is the steadier one.
+//
+// Part one, start-up on the same page: the boot page with each background
+// pinned (?fondo=letras, ?fondo=templo), shown by the shell's fixture program
+// (tests/shell_fixture, on tessellane://pages/) and by raw_webkit serving the
+// same files of ui/ on a scheme of its own (raw://pages/), runs alternating.
+//   exec to first paint: from exec to the page's load event plus two
+//     animation frames, as reported on the program's standard output;
+//   PSS, USS: the process tree one second after that first paint;
+//   invoke round trip: the median of 100 batches of 100 sequential
+//     page-to-native calls and their answers (window.__shell.invoke on the
+//     shell, a script message handler with reply on raw_webkit).
+//
+// Part two, the program at rest: build/app-run/tessellane-desktop as users
+// run it (private HOME and XDG folders, the demo backend laid out beside it),
+// its boot background pinned with TESS_BENCH_BOOT_BACKGROUND. From the moment
+// its main window asks for the web app on http://localhost:4370 (its WebKit
+// network process connects to the backend; the same on both sides), it rests
+// --rest seconds; then per process role: PSS, USS, threads and CPU time
+// (utime + stime) per minute of rest, counted after its first 10 s (or half,
+// if shorter), while the page loads.
+// Then one screenshot arrives in ~/Pictures/Screenshots (a shot of the screen,
+// written elsewhere and renamed in): the time from the rename until the quick
+// window is viewable (a proxy of the card's first paint), and the tree's
+// memory once the card has left and the window has hidden again, with what
+// the quick window's own web process holds. The baseline is raw_webkit at the
+// same window size on the same web app page (without the program's bridge
+// the page shows its notice instead), served by the same demo backend
+// (started here), whose node counts on both sides; one set of baseline runs
+// serves both backgrounds.
+import fsp from 'node:fs/promises';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+import {
+  ROOT, makeHome, startProgram, processTree, windowsNamed, windowGeometry, screenshot, waitFor, sleep, cleanup,
+} from '../tests/integration/lib/harness.mjs';
+import { byRole, networkProcessConnectedTo, readTree, readTreeAfterRest } from './process_tree.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const build = path.resolve(process.argv[2] ?? path.join(ROOT, 'build'));
-const runsArg = process.argv.indexOf('--runs');
-const RUNS = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 3;
+const { values: options, positionals } = parseArgs({
+  options: { runs: { type: 'string', default: '5' }, rest: { type: 'string', default: '60' }, part: { type: 'string' } },
+  allowPositionals: true,
+});
+const BUILD = path.resolve(positionals[0] ?? path.join(ROOT, 'build'));
+const RUNS = Number(options.runs);
+const REST_S = Number(options.rest);
+const PARTS = options.part ? [Number(options.part)] : [1, 2];
+if (!(RUNS >= 1) || !(REST_S >= 1) || !PARTS.every((part) => part === 1 || part === 2)) {
+  console.error('usage: node bench/startup.mjs [BUILD_DIR] [--runs N] [--rest S] [--part 1|2]');
+  process.exit(2);
+}
+
+const BACKGROUNDS = ['letras', 'templo'];
+const RAW = path.join(BUILD, 'bench/raw_webkit');
+const PROGRAM = path.join(BUILD, 'app-run/tessellane-desktop');
+const SHELL_FIXTURE = path.join(BUILD, 'tests/shell_fixture');
+const APP_PORT = 4370;
+const MAIN_WINDOW_SIZE = '1440x920';  // the program's main window
+const QUICK_TITLE = '^Capturas · Tessellane$';
 const CALLS = 10000, BATCH = 100;
+const SETTLE_S = Math.min(10, REST_S / 2);  // the web app's loading, left out of the CPU at rest
 
-// The same page script on both sides; only `report` and `call` differ.
-const pageScript = (report, call) => `
+// --- helpers ----------------------------------------------------------------------
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+// Stops a started program, then whatever of its tree outlived it.
+async function stop(app) {
+  const tree = processTree(app.pid);
+  await app.stop();
+  for (const pid of tree) try { process.kill(pid, 'SIGKILL'); } catch {}
+  await waitFor(() => tree.every((pid) => processTree(pid).length === 0), { timeout: 5000, what: 'the tree ended' });
+}
+
+const portOpen = (port) => new Promise((resolve) => {
+  const socket = net.connect(port, '127.0.0.1');
+  socket.once('connect', () => { socket.destroy(); resolve(true); });
+  socket.once('error', () => resolve(false));
+});
+
+async function portFree(port) {
+  await waitFor(async () => !(await portOpen(port)), { timeout: 10000, what: `port ${port} free` });
+}
+
+// Waits until the window under `roots` has asked for the web app; its rest starts then.
+async function webAppRequested(roots) {
+  await waitFor(() => networkProcessConnectedTo(roots, APP_PORT), { timeout: 60000, what: 'the web app requested' });
+}
+
+function printTable(title, header, rows) {
+  const width = Math.max(...rows.map(([label]) => label.length), header[0].length) + 2;
+  console.log(`\n${title}`);
+  const line = ([label, ...cells]) => label.padEnd(width) + cells.map((cell) => String(cell).padStart(11)).join('');
+  console.log(line(header));
+  for (const row of rows) console.log(line(row));
+}
+
+const fixed = (value, digits) => (value === undefined || Number.isNaN(value) ? '-' : value.toFixed(digits));
+
+// --- part one: start-up on the same page ---------------------------------------------
+
+// The page script of both sides; only `report` and `call` differ. It reports
+// "painted" after the load event and two animation frames, then times the
+// round trips.
+const startUpScript = (report, call) => `
   (() => {
     const report = ${report};
     const call = ${call};
@@ -40,105 +138,189 @@ const pageScript = (report, call) => `
     })));
   })();`;
 
-const sides = {
-  shell: {
-    command: path.join(build, 'tests/shell_fixture'),
-    args: [],
-    env: {
-      TESS_FIXTURE_URL: 'tessellane://pages/index.html',
-      TESS_FIXTURE_INIT_SCRIPT: pageScript(
-        "(text) => window.__shell.invoke('window_get_state', { report: text })",
-        "() => window.__shell.invoke('window_get_state', { bench: 1 })"),
+function startUpSides(background) {
+  return {
+    shell: {
+      exe: SHELL_FIXTURE,
+      args: [],
+      env: {
+        TESS_FIXTURE_URL: `tessellane://pages/index.html?fondo=${background}`,
+        TESS_FIXTURE_INIT_SCRIPT: startUpScript(
+          "(text) => window.__shell.invoke('window_get_state', { report: text })",
+          "() => window.__shell.invoke('window_get_state', { bench: 1 })"),
+      },
+      line: (text) => new RegExp(`^invoke main \\{"report":"${text}"\\}$`),
     },
-    parse: (line) => line.match(/^invoke main \{"report":"(.*)"\}$/)?.[1],
-  },
-  raw: {
-    command: path.join(build, 'bench/raw_webkit'),
-    args: ['file://' + path.join(ROOT, 'ui/index.html'),
-      pageScript("(text) => webkit.messageHandlers.report.postMessage(text)", "() => webkit.messageHandlers.rt.postMessage(1)")],
-    env: {},
-    parse: (line) => line.match(/^report (.*)$/)?.[1],
-  },
-};
-
-function descendants(pid) {
-  const parents = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}
-  }
-  const tree = [pid];
-  for (let i = 0; i < tree.length; i++) for (const [child, parent] of parents) if (parent === tree[i]) tree.push(child);
-  return tree;
+    raw: {
+      exe: RAW,
+      args: ['--serve', path.join(ROOT, 'ui'), `raw://pages/index.html?fondo=${background}`,
+        startUpScript('(text) => webkit.messageHandlers.report.postMessage(text)',
+          '() => webkit.messageHandlers.rt.postMessage(1)')],
+      env: {},
+      line: (text) => new RegExp(`^report ${text}$`),
+    },
+  };
 }
 
-function pssKiB(pids) {
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      total += Number(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]);
-    } catch {}
+async function startUpRun(side) {
+  const home = await makeHome();
+  const start = performance.now();
+  const app = await startProgram(side.exe, { args: side.args, env: side.env, home });
+  try {
+    await app.waitForLine(side.line('painted'), { timeout: 60000 });
+    const paintMs = performance.now() - start;
+    await sleep(1000);
+    const { tree } = byRole(readTree([app.pid]), app.pid);
+    const [, roundTrip] = await app.waitForLine(side.line('roundtrip (.*)'), { timeout: 120000 });
+    return { paintMs, pssMiB: tree.pssMiB, ussMiB: tree.ussMiB, roundTripMs: Number(roundTrip) };
+  } finally {
+    await stop(app);
+    await fsp.rm(home.home, { recursive: true, force: true });
   }
-  return total;
 }
 
-function once(side) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tess-bench-'));
-  const runtime = path.join(home, 'run');
-  fs.mkdirSync(runtime, { mode: 0o700 });
-  return new Promise((resolve, reject) => {
-    const start = process.hrtime.bigint();
-    const child = spawn(side.command, side.args, {
-      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data'), XDG_RUNTIME_DIR: runtime, NO_AT_BRIDGE: '1', ...side.env },
-      stdio: ['pipe', 'pipe', 'ignore'],
-      detached: true,
+async function partOne() {
+  for (const background of BACKGROUNDS) {
+    const sides = startUpSides(background);
+    const results = { shell: [], raw: [] };
+    for (let run = 0; run < RUNS; run++) {
+      const order = run % 2 ? ['shell', 'raw'] : ['raw', 'shell'];
+      for (const name of order) results[name].push(await startUpRun(sides[name]));
+    }
+    const rows = [
+      ['exec to first paint (ms)', 'paintMs', 0],
+      ['PSS of the process tree (MiB)', 'pssMiB', 1],
+      ['USS of the process tree (MiB)', 'ussMiB', 1],
+      ['median invoke round trip (ms)', 'roundTripMs', 3],
+    ].map(([label, key, digits]) => {
+      const shell = median(results.shell.map((r) => r[key]));
+      const raw = median(results.raw.map((r) => r[key]));
+      return [label, fixed(shell, digits), fixed(raw, digits), fixed(shell / raw, 2)];
     });
-    const result = {};
-    let buffer = '';
-    const finish = (error) => {
-      clearTimeout(timer);
-      try { process.kill(-child.pid, 'SIGKILL'); } catch {}
-      fs.rmSync(home, { recursive: true, force: true });
-      error ? reject(error) : resolve(result);
-    };
-    const timer = setTimeout(() => finish(new Error(`${side.command}: no result within 120 s`)), 120000);
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (chunk) => {
-      buffer += chunk;
-      let newline;
-      while ((newline = buffer.indexOf('\n')) >= 0) {
-        const text = side.parse(buffer.slice(0, newline));
-        buffer = buffer.slice(newline + 1);
-        if (text === 'painted') {
-          result.paintMs = Number(process.hrtime.bigint() - start) / 1e6;
-          setTimeout(() => { result.pssMiB = pssKiB(descendants(child.pid)) / 1024; }, 1000);
-        } else if (text?.startsWith('roundtrip ')) {
-          result.roundTripMs = Number(text.slice('roundtrip '.length));
-          finish();
-        }
-      }
-    });
-    child.on('exit', (code) => finish(new Error(`${side.command} ended with ${code}`)));
+    printTable(`Part one: start-up on the boot page, background "${background}" (medians of ${RUNS} runs per side)`,
+      ['measure', 'shell', 'raw', 'shell/raw'], rows);
+  }
+}
+
+// --- part two: the program at rest ---------------------------------------------------------
+
+async function quickWindowShown() {
+  const ids = await windowsNamed(QUICK_TITLE);
+  const viewable = await Promise.all(ids.map((id) => windowGeometry(id).then((g) => g.viewable, () => false)));
+  return viewable.includes(true);
+}
+
+// The program from its start to the quick window's hiding; answers the
+// readings at rest and after the quick window, and the quick window's delay.
+async function programRun(background) {
+  await portFree(APP_PORT);
+  const home = await makeHome();
+  const shots = path.join(home.pictures, 'Screenshots');
+  await fsp.mkdir(shots, { recursive: true });
+  const app = await startProgram(PROGRAM, { home, env: { TESS_BENCH_BOOT_BACKGROUND: background } });
+  try {
+    await webAppRequested([app.pid]);
+    const rest = await readTreeAfterRest([app.pid], REST_S, SETTLE_S);
+
+    const staging = path.join(home.home, 'shot.png');
+    await screenshot(staging);
+    const renamed = performance.now();
+    await fsp.rename(staging, path.join(shots, 'Captura 1.png'));
+    await waitFor(quickWindowShown, { timeout: 20000, interval: 2, what: 'the quick window' });
+    const quickMs = performance.now() - renamed;
+    await waitFor(async () => !(await quickWindowShown()), { timeout: 40000, interval: 100, what: 'the quick window hidden' });
+    await sleep(1000);
+    const afterQuick = readTree([app.pid]);
+
+    // The quick window's own web process, if it has one: born after the rest.
+    const restPids = new Set(rest.map((reading) => reading.pid));
+    const quickWeb = byRole(afterQuick.filter((reading) => !restPids.has(reading.pid)), app.pid)['web process'];
+    return { rest: byRole(rest, app.pid), afterQuick: byRole(afterQuick, app.pid), quickWeb, quickMs };
+  } finally {
+    await stop(app);
+    await fsp.rm(home.home, { recursive: true, force: true });
+  }
+}
+
+// raw_webkit on the web app page, served by the demo backend started here.
+async function rawRun() {
+  await portFree(APP_PORT);
+  const home = await makeHome();
+  const backend = await startProgram(process.execPath, {
+    home,
+    args: [path.join(ROOT, 'demo/backend/server.mjs')],
+    env: { ZIRT_TESSELLANE_PORT: String(APP_PORT), ZIRT_TESSELLANE_APP_DIR: path.join(ROOT, 'demo/app') },
   });
+  let raw;
+  try {
+    await waitFor(() => portOpen(APP_PORT), { timeout: 10000, what: 'the demo backend' });
+    raw = await startProgram(RAW, { home, args: ['--size', MAIN_WINDOW_SIZE, `http://localhost:${APP_PORT}/`] });
+    await webAppRequested([raw.pid]);
+    return { rest: byRole(await readTreeAfterRest([raw.pid, backend.pid], REST_S, SETTLE_S), raw.pid) };
+  } finally {
+    if (raw) await stop(raw);
+    await stop(backend);
+    await fsp.rm(home.home, { recursive: true, force: true });
+  }
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
-const results = { shell: [], raw: [] };
-for (let run = 0; run < RUNS; run++)
-  for (const name of ['raw', 'shell']) results[name].push(await once(sides[name]));
-
-const rows = [
-  ['exec to first paint (ms)', 'paintMs', 0],
-  ['PSS of the process tree (MiB)', 'pssMiB', 1],
-  ['median invoke round trip (ms)', 'roundTripMs', 3],
-];
-console.log(`runs: ${RUNS}; medians`);
-console.log('measure'.padEnd(34) + 'shell'.padStart(12) + 'raw'.padStart(12) + 'shell/raw'.padStart(12));
-for (const [label, key, digits] of rows) {
-  const shell = median(results.shell.map((r) => r[key]));
-  const raw = median(results.raw.map((r) => r[key]));
-  console.log(label.padEnd(34) + shell.toFixed(digits).padStart(12) + raw.toFixed(digits).padStart(12) + (shell / raw).toFixed(2).padStart(12));
+// Rows of one figure per role: the median over runs of each column's runs
+// (a role missing from a run counts as 0 there).
+function roleRows(columns, figures) {
+  const roles = [...new Set(columns.flatMap((runs) => runs.flatMap((sums) => Object.keys(sums))))]
+    .filter((role) => role !== 'tree');
+  const rows = [];
+  for (const role of [...roles.sort(), 'tree']) {
+    const count = Math.max(...columns.flatMap((runs) => runs.map((sums) => sums[role]?.count ?? 0)));
+    const name = role === 'tree' ? 'whole tree' : count > 1 ? `${role} x${count}` : role;
+    figures.forEach(([label, key, digits], i) => {
+      rows.push([(i === 0 ? name : '').padEnd(26) + label,
+        ...columns.map((runs) => fixed(median(runs.map((sums) => sums[role]?.[key] ?? 0)), digits))]);
+    });
+  }
+  return rows;
 }
+
+async function partTwo() {
+  const program = Object.fromEntries(BACKGROUNDS.map((background) => [background, []]));
+  const raw = [];
+  for (let run = 0; run < RUNS; run++) {
+    raw.push(await rawRun());
+    for (const background of BACKGROUNDS) program[background].push(await programRun(background));
+  }
+
+  const rawTreePss = median(raw.map((r) => r.rest.tree.pssMiB));
+  const ratio = (runs, key) => fixed(median(runs.map((r) => r[key].tree.pssMiB)) / rawTreePss, 2);
+  const figures = [['PSS (MiB)', 'pssMiB', 1], ['USS (MiB)', 'ussMiB', 1], ['threads', 'threads', 0], ['CPU (s/min)', 'cpuSPerMin', 3]];
+  printTable(`Part two: the program after ${REST_S} s at rest on the web app (medians of ${RUNS} runs)`,
+    ['process'.padEnd(26) + 'figure', ...BACKGROUNDS, 'raw'],
+    [
+      ...roleRows([...BACKGROUNDS.map((b) => program[b].map((r) => r.rest)), raw.map((r) => r.rest)], figures),
+      ['tree PSS, program/raw', ...BACKGROUNDS.map((b) => ratio(program[b], 'rest')), ''],
+    ]);
+
+  const quickFigure = (runs, pick, digits) => fixed(median(runs.map(pick)), digits);
+  printTable(`Part two: one screenshot, then the quick window hidden again (medians of ${RUNS} runs)`,
+    ['measure', ...BACKGROUNDS],
+    [
+      ['rename to quick window viewable (ms)', ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.quickMs, 0))],
+      ...roleRows(BACKGROUNDS.map((b) => program[b].map((r) => r.afterQuick)), figures.slice(0, 3)),
+      ['tree PSS growth since rest (MiB)', ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.afterQuick.tree.pssMiB - r.rest.tree.pssMiB, 1))],
+      ['tree USS growth since rest (MiB)', ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.afterQuick.tree.ussMiB - r.rest.tree.ussMiB, 1))],
+      ["quick window's web process PSS (MiB)", ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.quickWeb?.pssMiB ?? 0, 1))],
+      ["quick window's web process USS (MiB)", ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.quickWeb?.ussMiB ?? 0, 1))],
+      ['tree PSS now, program/raw at rest', ...BACKGROUNDS.map((b) => ratio(program[b], 'afterQuick'))],
+    ]);
+}
+
+// --- main ----------------------------------------------------------------------------
+
+const load = () => os.loadavg().map((value) => value.toFixed(2)).join(' ');
+console.log(`build ${BUILD}; ${RUNS} runs; load average at start ${load()} (${os.availableParallelism()} CPUs usable)`);
+try {
+  if (PARTS.includes(1)) await partOne();
+  if (PARTS.includes(2)) await partTwo();
+} finally {
+  await cleanup();
+}
+console.log(`\nload average at end ${load()}`);
