@@ -1,11 +1,13 @@
 /* The baseline of bench/startup.mjs: the smallest one-window WebKitGTK
  * program, with the same page, window size and page script as the program's
  * side of the comparison.
- *   raw_webkit [--serve DIR] [--size WxH] URL [SCRIPT]
+ *   raw_webkit [--serve DIR] [--size WxH] [--no-compositing] URL [SCRIPT]
  * --serve DIR answers raw://pages/PATH with the file DIR/PATH and its
  * Content-Type, on a secure, CORS-enabled scheme (as the program's local
  * origin is); any other address of the scheme answers 404.
  * --size WxH is the window's size (default 800x600).
+ * --no-compositing turns WebKit's hardware acceleration off (by default
+ * WebKitGTK composites, in software where there is no GPU).
  * SCRIPT is injected in the top frame at document start; it may call
  * webkit.messageHandlers.report.postMessage(text) (printed as "report TEXT")
  * and webkit.messageHandlers.rt.postMessage(x) (answered with x at once). */
@@ -107,7 +109,7 @@ static void register_folder(const char *folder) {
 }
 
 static int usage(void) {
-  fprintf(stderr, "usage: raw_webkit [--serve DIR] [--size WxH] URL [SCRIPT]\n");
+  fprintf(stderr, "usage: raw_webkit [--serve DIR] [--size WxH] [--no-compositing] URL [SCRIPT]\n");
   return 2;
 }
 
@@ -115,11 +117,16 @@ int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   const char *folder = NULL;
   int width = 800, height = 600;
+  gboolean compositing = TRUE;
   int arg = 1;
-  for (; arg + 1 < argc && strncmp(argv[arg], "--", 2) == 0; arg += 2) {
-    if (strcmp(argv[arg], "--serve") == 0)
-      folder = argv[arg + 1];
-    else if (strcmp(argv[arg], "--size") != 0 || sscanf(argv[arg + 1], "%dx%d", &width, &height) != 2)
+  for (; arg < argc && strncmp(argv[arg], "--", 2) == 0; arg++) {
+    if (strcmp(argv[arg], "--no-compositing") == 0)
+      compositing = FALSE;
+    else if (arg + 1 >= argc)
+      return usage();
+    else if (strcmp(argv[arg], "--serve") == 0)
+      folder = argv[++arg];
+    else if (strcmp(argv[arg], "--size") != 0 || sscanf(argv[++arg], "%dx%d", &width, &height) != 2)
       return usage();
   }
   if (arg >= argc || argc - arg > 2) return usage();
@@ -145,6 +152,9 @@ int main(int argc, char **argv) {
   }
 
   GtkWidget *view = webkit_web_view_new_with_user_content_manager(content);
+  if (!compositing)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
   gtk_widget_show_all(window);

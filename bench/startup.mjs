@@ -22,6 +22,9 @@
 //   invoke round trip: the median of 100 batches of 100 sequential
 //     page-to-native calls and their answers (window.__shell.invoke on the
 //     shell, a script message handler with reply on raw_webkit).
+// In both parts raw_webkit runs twice: as WebKitGTK comes (it composites,
+// in software where there is no GPU) and with compositing off, as the
+// program renders when it finds no GPU (--no-compositing).
 //
 // Part two, the program at rest: build/app-run/tessellane-desktop as users
 // run it (private HOME and XDG folders, the demo backend laid out beside it),
@@ -71,6 +74,9 @@ const APP_PORT = 4370;
 const MAIN_WINDOW_SIZE = '1440x920';  // the program's main window
 const QUICK_TITLE = '^Capturas · Tessellane$';
 const CALLS = 10000, BATCH = 100;
+// raw_webkit as WebKitGTK comes, and with compositing off.
+const RAW_SIDES = [{ name: 'raw', flags: [] }, { name: 'raw-nocomp', flags: ['--no-compositing'] }];
+const RAW_NAMES = RAW_SIDES.map(({ name }) => name);
 const SETTLE_S = Math.min(10, REST_S / 2);  // the web app's loading, left out of the CPU at rest
 
 // --- helpers ----------------------------------------------------------------------
@@ -107,7 +113,7 @@ async function webAppRequested(roots) {
 function printTable(title, header, rows) {
   const width = Math.max(...rows.map(([label]) => label.length), header[0].length) + 2;
   console.log(`\n${title}`);
-  const line = ([label, ...cells]) => label.padEnd(width) + cells.map((cell) => String(cell).padStart(11)).join('');
+  const line = ([label, ...cells]) => label.padEnd(width) + cells.map((cell) => String(cell).padStart(17)).join('');
   console.log(line(header));
   for (const row of rows) console.log(line(row));
 }
@@ -151,14 +157,14 @@ function startUpSides(background) {
       },
       line: (text) => new RegExp(`^invoke main \\{"report":"${text}"\\}$`),
     },
-    raw: {
+    ...Object.fromEntries(RAW_SIDES.map(({ name, flags }) => [name, {
       exe: RAW,
-      args: ['--serve', path.join(ROOT, 'ui'), `raw://pages/index.html?fondo=${background}`,
+      args: [...flags, '--serve', path.join(ROOT, 'ui'), `raw://pages/index.html?fondo=${background}`,
         startUpScript('(text) => webkit.messageHandlers.report.postMessage(text)',
           '() => webkit.messageHandlers.rt.postMessage(1)')],
       env: {},
       line: (text) => new RegExp(`^report ${text}$`),
-    },
+    }])),
   };
 }
 
@@ -182,9 +188,10 @@ async function startUpRun(side) {
 async function partOne() {
   for (const background of BACKGROUNDS) {
     const sides = startUpSides(background);
-    const results = { shell: [], raw: [] };
+    const names = ['shell', ...RAW_NAMES];
+    const results = Object.fromEntries(names.map((name) => [name, []]));
     for (let run = 0; run < RUNS; run++) {
-      const order = run % 2 ? ['shell', 'raw'] : ['raw', 'shell'];
+      const order = run % 2 ? names : [...names].reverse();
       for (const name of order) results[name].push(await startUpRun(sides[name]));
     }
     const rows = [
@@ -193,12 +200,12 @@ async function partOne() {
       ['USS of the process tree (MiB)', 'ussMiB', 1],
       ['median invoke round trip (ms)', 'roundTripMs', 3],
     ].map(([label, key, digits]) => {
-      const shell = median(results.shell.map((r) => r[key]));
-      const raw = median(results.raw.map((r) => r[key]));
-      return [label, fixed(shell, digits), fixed(raw, digits), fixed(shell / raw, 2)];
+      const [shell, ...raws] = names.map((name) => median(results[name].map((r) => r[key])));
+      return [label, fixed(shell, digits), ...raws.map((raw) => fixed(raw, digits)),
+        ...raws.map((raw) => fixed(shell / raw, 2))];
     });
     printTable(`Part one: start-up on the boot page, background "${background}" (medians of ${RUNS} runs per side)`,
-      ['measure', 'shell', 'raw', 'shell/raw'], rows);
+      ['measure', 'shell', ...RAW_NAMES, ...RAW_NAMES.map((name) => `shell/${name}`)], rows);
   }
 }
 
@@ -243,7 +250,7 @@ async function programRun(background) {
 }
 
 // raw_webkit on the web app page, served by the demo backend started here.
-async function rawRun() {
+async function rawRun(flags) {
   await portFree(APP_PORT);
   const home = await makeHome();
   const backend = await startProgram(process.execPath, {
@@ -254,7 +261,7 @@ async function rawRun() {
   let raw;
   try {
     await waitFor(() => portOpen(APP_PORT), { timeout: 10000, what: 'the demo backend' });
-    raw = await startProgram(RAW, { home, args: ['--size', MAIN_WINDOW_SIZE, `http://localhost:${APP_PORT}/`] });
+    raw = await startProgram(RAW, { home, args: [...flags, '--size', MAIN_WINDOW_SIZE, `http://localhost:${APP_PORT}/`] });
     await webAppRequested([raw.pid]);
     return { rest: byRole(await readTreeAfterRest([raw.pid, backend.pid], REST_S, SETTLE_S), raw.pid) };
   } finally {
@@ -283,20 +290,21 @@ function roleRows(columns, figures) {
 
 async function partTwo() {
   const program = Object.fromEntries(BACKGROUNDS.map((background) => [background, []]));
-  const raw = [];
+  const raw = RAW_SIDES.map(() => []);
   for (let run = 0; run < RUNS; run++) {
-    raw.push(await rawRun());
+    for (const [i, { flags }] of RAW_SIDES.entries()) raw[i].push(await rawRun(flags));
     for (const background of BACKGROUNDS) program[background].push(await programRun(background));
   }
 
-  const rawTreePss = median(raw.map((r) => r.rest.tree.pssMiB));
-  const ratio = (runs, key) => fixed(median(runs.map((r) => r[key].tree.pssMiB)) / rawTreePss, 2);
+  const rawTreePss = raw.map((runs) => median(runs.map((r) => r.rest.tree.pssMiB)));
+  const ratios = (label, key) => RAW_NAMES.map((name, i) => [`${label}, program/${name}`,
+    ...BACKGROUNDS.map((b) => fixed(median(program[b].map((r) => r[key].tree.pssMiB)) / rawTreePss[i], 2))]);
   const figures = [['PSS (MiB)', 'pssMiB', 1], ['USS (MiB)', 'ussMiB', 1], ['threads', 'threads', 0], ['CPU (s/min)', 'cpuSPerMin', 3]];
   printTable(`Part two: the program after ${REST_S} s at rest on the web app (medians of ${RUNS} runs)`,
-    ['process'.padEnd(26) + 'figure', ...BACKGROUNDS, 'raw'],
+    ['process'.padEnd(26) + 'figure', ...BACKGROUNDS, ...RAW_NAMES],
     [
-      ...roleRows([...BACKGROUNDS.map((b) => program[b].map((r) => r.rest)), raw.map((r) => r.rest)], figures),
-      ['tree PSS, program/raw', ...BACKGROUNDS.map((b) => ratio(program[b], 'rest')), ''],
+      ...roleRows([...BACKGROUNDS.map((b) => program[b].map((r) => r.rest)), ...raw.map((runs) => runs.map((r) => r.rest))], figures),
+      ...ratios('tree PSS', 'rest'),
     ]);
 
   const quickFigure = (runs, pick, digits) => fixed(median(runs.map(pick)), digits);
@@ -309,7 +317,7 @@ async function partTwo() {
       ['tree USS growth since rest (MiB)', ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.afterQuick.tree.ussMiB - r.rest.tree.ussMiB, 1))],
       ["quick window's web process PSS (MiB)", ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.quickWeb?.pssMiB ?? 0, 1))],
       ["quick window's web process USS (MiB)", ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.quickWeb?.ussMiB ?? 0, 1))],
-      ['tree PSS now, program/raw at rest', ...BACKGROUNDS.map((b) => ratio(program[b], 'afterQuick'))],
+      ...ratios('tree PSS now', 'afterQuick'),
     ]);
 }
 
