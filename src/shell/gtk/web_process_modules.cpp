@@ -3,9 +3,7 @@
 // web process, in a folder of the user's private runtime folder named after
 // the module's content: several builds of the program may run side by side,
 // and nobody else can put a module there.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -28,33 +26,16 @@ std::uint64_t fnv1a(std::span<const unsigned char> bytes) {
   return hash;
 }
 
-std::string os_error(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
-
 // Writes the module once; a copy already in place is kept when it is whole.
 Result<void> lay_out(const std::filesystem::path& folder, std::string_view name, std::span<const unsigned char> bytes) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("cannot make " + folder.string()));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail("cannot make " + folder.string() + ": " + std::strerror(errno));
   if (!platform::is_private_folder(folder)) return fail(folder.string() + " is not a private folder");
   const auto file = folder / name;
   if (const auto present = platform::read_file(file, bytes.size(), platform::Links::Refuse);
       present && std::equal(present->begin(), present->end(), bytes.begin(), bytes.end()))
     return success();
-  const auto temporary = folder / (std::string(name) + ".new");
-  (void)::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error("cannot write " + temporary.string()));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    written += static_cast<std::size_t>(put);
-  }
-  const bool whole = written == bytes.size();
-  if (::close(fd) != 0 || !whole || ::rename(temporary.c_str(), file.c_str()) != 0) {
-    const auto error = os_error("cannot write " + file.string());
-    (void)::unlink(temporary.c_str());
-    return fail(error);
-  }
+  if (const auto error = platform::replace_file(file, bytes))
+    return fail("cannot write " + file.string() + ": " + error->message());
   return success();
 }
 
