@@ -19,9 +19,15 @@
 //   exec to first paint: from exec to the page's load event plus two
 //     animation frames, as reported on the program's standard output;
 //   PSS, USS: the process tree one second after that first paint;
-//   invoke round trip: the median of 100 batches of 100 sequential
-//     page-to-native calls and their answers (window.__shell.invoke on the
-//     shell, a script message handler with reply on raw_webkit).
+//   invoke round trip: the mean of 10,000 sequential page-to-native calls
+//     and their answers, each awaited before the next (window.__shell.invoke
+//     on the shell, a script message handler with reply on raw_webkit; both
+//     answer a call with what it carried). A mean, not a median of batches:
+//     the page's clock counts whole milliseconds, and on the animated
+//     background the frames drawn meanwhile fall into some batches only.
+//   The sides run one after another in each round, in alternating order; a
+//   ratio is the median of the rounds' ratios, as this kind of machine's
+//   speed drifts from one minute to the next.
 // In both parts raw_webkit runs twice: as WebKitGTK comes (it composites,
 // in software where there is no GPU) and with compositing off, as the
 // program renders when it finds no GPU (--no-compositing).
@@ -73,7 +79,7 @@ const SHELL_FIXTURE = path.join(BUILD, 'tests/shell_fixture');
 const APP_PORT = 4370;
 const MAIN_WINDOW_SIZE = '1440x920';  // the program's main window
 const QUICK_TITLE = '^Capturas · Tessellane$';
-const CALLS = 10000, BATCH = 100;
+const CALLS = 10000;
 // raw_webkit as WebKitGTK comes, and with compositing off.
 const RAW_SIDES = [{ name: 'raw', flags: [] }, { name: 'raw-nocomp', flags: ['--no-compositing'] }];
 const RAW_NAMES = RAW_SIDES.map(({ name }) => name);
@@ -132,14 +138,9 @@ const startUpScript = (report, call) => `
     addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => {
       report('painted');
       setTimeout(async () => {
-        const samples = [];
-        for (let i = 0; i < ${CALLS / BATCH}; i++) {
-          const start = performance.now();
-          for (let j = 0; j < ${BATCH}; j++) await call();
-          samples.push((performance.now() - start) / ${BATCH});
-        }
-        samples.sort((a, b) => a - b);
-        report('roundtrip ' + samples[samples.length >> 1]);
+        const start = performance.now();
+        for (let i = 0; i < ${CALLS}; i++) await call();
+        report('roundtrip ' + (performance.now() - start) / ${CALLS});
       }, 2000);
     })));
   })();`;
@@ -198,11 +199,12 @@ async function partOne() {
       ['exec to first paint (ms)', 'paintMs', 0],
       ['PSS of the process tree (MiB)', 'pssMiB', 1],
       ['USS of the process tree (MiB)', 'ussMiB', 1],
-      ['median invoke round trip (ms)', 'roundTripMs', 3],
+      ['invoke round trip (ms)', 'roundTripMs', 3],
     ].map(([label, key, digits]) => {
       const [shell, ...raws] = names.map((name) => median(results[name].map((r) => r[key])));
+      const pairedRatio = (name) => median(results.shell.map((r, run) => r[key] / results[name][run][key]));
       return [label, fixed(shell, digits), ...raws.map((raw) => fixed(raw, digits)),
-        ...raws.map((raw) => fixed(shell / raw, 2))];
+        ...RAW_NAMES.map((name) => fixed(pairedRatio(name), 2))];
     });
     printTable(`Part one: start-up on the boot page, background "${background}" (medians of ${RUNS} runs per side)`,
       ['measure', 'shell', ...RAW_NAMES, ...RAW_NAMES.map((name) => `shell/${name}`)], rows);

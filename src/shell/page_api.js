@@ -37,19 +37,25 @@
   }
 
   // Resolves with the command's answer (parsed JSON) or rejects with its error text.
+  // A call leaves as one JSON text: [key, command, args], or
+  // [key, command, null, bytesBase64] for a byte payload.
   function invoke(command, args) {
     if (!post) return PromiseOf.reject('the shell is not reachable from this page');
-    let name, json = '{}', bytes = null;
+    let call;
     try {
-      name = toText(command);
-      if (args instanceof ArrayBufferOf || isView(args)) bytes = toBase64(args);
-      else if (args !== undefined) json = stringify(args);
+      const name = toText(command);
+      if (args instanceof ArrayBufferOf || isView(args)) call = stringify([runKey, name, null, toBase64(args)]);
+      else {
+        // A function or a symbol, like nothing at all, means no arguments.
+        const kind = typeof args;
+        if (args === undefined || kind === 'function' || kind === 'symbol') args = {};
+        call = stringify([runKey, name, args]);
+      }
     } catch (error) {
       return PromiseOf.reject(toText(error && error.message ? error.message : error));
     }
-    if (json === undefined) json = '{}';  // a function or a symbol: no arguments
     return new PromiseOf((resolve, reject) => {
-      post(runKey, name, json, bytes, (ok, text) => {
+      post(call, (ok, text) => {
         if (!ok) return reject(text);
         try {
           resolve(parse(text));

@@ -31,7 +31,7 @@ const callsPage = `<!doctype html><title>calls</title><script>${REPORT_SCRIPT}
 // handed it over). The top page's own channel is gone before any frame exists.
 const framePage = `<!doctype html><title>frame</title><script>${REPORT_SCRIPT}
   const post = window.__shell_post;
-  const send = (key) => new Promise((resolve) => post(key, 'window_get_state', '{"from":"frame"}', null,
+  const send = (key) => new Promise((resolve) => post(JSON.stringify([key, 'window_get_state', { from: 'frame' }]),
     (ok, text) => resolve((ok ? 'answered ' : 'refused ') + text)));
   (async () => {
     let parentPost = 'unreachable';

@@ -20,15 +20,17 @@ struct PendingReply {
   WebKitUserMessage* message = nullptr;
   bool settled = false;
 
-  void settle(bool ok, const std::string& text) {
+  void settle(bool ok, std::string text) {
     if (settled) return;
     settled = true;
-    // Bytes, not a C string: an answer holding a NUL arrives whole.
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
-    GVariant* parameters =
-        g_variant_new("(b@ay)", ok, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
+    // Bytes, not a C string: an answer holding a NUL arrives whole. They are
+    // the answer's own, handed over without a copy.
+    auto* owned = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+    GVariant* answer[] = {g_variant_new_boolean(ok), g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE)};
     g_bytes_unref(bytes);
-    webkit_user_message_send_reply(message, webkit_user_message_new(kInvokeMessage, parameters));
+    webkit_user_message_send_reply(message, webkit_user_message_new(kInvokeMessage, g_variant_new_tuple(answer, 2)));
   }
   ~PendingReply() {
     settle(false, "the command was dropped without an answer");
@@ -47,10 +49,31 @@ std::shared_ptr<PendingReply> hold_reply(GtkRuntime& runtime, WebKitUserMessage*
   });
 }
 
-std::string text_of(GVariant* bytestring) {
+std::string_view text_of(GVariant* bytestring) {
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytestring, &size, 1));
-  return std::string(data ? data : "", size);
+  return data ? std::string_view(data, size) : std::string_view();
+}
+
+// Reads the page API's call text, [key, command, args] or [key, command,
+// null, bytesBase64], into the request; false when it is anything else.
+bool read_call(std::string_view text, IpcRequest& request) {
+  Json call = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (!call.is_array() || call.size() < 3 || call.size() > 4 || !call[0].is_string() || !call[1].is_string())
+    return false;
+  const bool has_bytes = call.size() == 4;
+  if (has_bytes && (!call[2].is_null() || !call[3].is_string())) return false;
+  request.key = std::move(call[0].get_ref<std::string&>());
+  request.command = std::move(call[1].get_ref<std::string&>());
+  if (has_bytes) {
+    gsize size = 0;
+    guchar* decoded = g_base64_decode(call[3].get_ref<const std::string&>().c_str(), &size);
+    request.payload = std::vector<unsigned char>(decoded, decoded + size);
+    g_free(decoded);
+  } else {
+    request.payload = std::move(call[2]);
+  }
+  return true;
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -59,38 +82,29 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
   GtkRuntime& runtime = *w->runtime;
   auto pending = hold_reply(runtime, message);
 
+  // The stamp the web process's page bridge put on the call, then the call.
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bayayayaybay)"))) {
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bayay)"))) {
     pending->settle(false, "malformed command call");
     return TRUE;
   }
-  gboolean top_frame = FALSE, has_bytes = FALSE;
-  GVariant *url = nullptr, *key = nullptr, *command = nullptr, *args = nullptr, *bytes = nullptr;
-  g_variant_get(parameters, "(b@ay@ay@ay@ayb@ay)", &top_frame, &url, &key, &command, &args, &has_bytes, &bytes);
+  GVariant* stamp[] = {g_variant_get_child_value(parameters, 0), g_variant_get_child_value(parameters, 1),
+                       g_variant_get_child_value(parameters, 2)};
   IpcRequest request;
   request.window_label = w->label;
-  request.from_top_frame = top_frame;
-  request.page_url = text_of(url);
-  request.key = text_of(key);
-  request.command = text_of(command);
-  if (has_bytes) {
-    gsize size = 0;
-    guchar* decoded = g_base64_decode(text_of(bytes).c_str(), &size);
-    request.payload = std::vector<unsigned char>(decoded, decoded + size);
-    g_free(decoded);
-  } else {
-    request.payload = Json::parse(text_of(args), nullptr, false);
-  }
-  for (GVariant* v : {url, key, command, args, bytes}) g_variant_unref(v);
-  if (const Json* json = std::get_if<Json>(&request.payload); json && json->is_discarded()) {
+  request.from_top_frame = g_variant_get_boolean(stamp[0]);
+  request.page_url = text_of(stamp[1]);
+  const bool readable = read_call(text_of(stamp[2]), request);
+  for (GVariant* v : stamp) g_variant_unref(v);
+  if (!readable) {
     pending->settle(false, "malformed command call");
     return TRUE;
   }
   Responder responder([&runtime, pending](bool ok, std::string text) mutable {
     if (runtime.is_main_thread())
-      pending->settle(ok, text);
+      pending->settle(ok, std::move(text));
     else
-      runtime.post([pending, ok, text = std::move(text)] { pending->settle(ok, text); });
+      runtime.post([pending, ok, text = std::move(text)]() mutable { pending->settle(ok, std::move(text)); });
   });
   if (runtime.host())
     runtime.host()->on_ipc(std::move(request), std::move(responder));

@@ -10,7 +10,10 @@
 // the new page's. (A document's own history entries change its address only
 // within its origin, which is all the permissions look at.)
 //
-//   __shell_post(key, command, argsJson, bytesBase64 | null, done(ok, text))
+//   __shell_post(call, done(ok, text))
+//
+// The call's text is the page API's business (the window reads it); here it
+// only travels, every code unit kept, beside the stamp.
 //
 // The shell's page API takes the function at document start and deletes the
 // global, so page script never holds it; frames have no page API, and what
@@ -30,14 +33,16 @@ struct Sender {
   WebKitWebExtension* extension;
   guint64 page_id;
   GWeakRef frame;
-  gboolean top_frame;
-  GBytes* document_url;
+  // The stamp's two values, made once: every call sends the same ones.
+  GVariant* top_frame;
+  GVariant* document_url;
 };
 
 void free_sender(gpointer data) {
   auto* sender = static_cast<Sender*>(data);
   g_weak_ref_clear(&sender->frame);
-  g_bytes_unref(sender->document_url);
+  g_variant_unref(sender->top_frame);
+  g_variant_unref(sender->document_url);
   delete sender;
 }
 
@@ -82,13 +87,13 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
   GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
   if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bay)"))) {
-    gboolean ok = FALSE;
-    GVariant* text = nullptr;
-    g_variant_get(parameters, "(b@ay)", &ok, &text);
+    GVariant* ok = g_variant_get_child_value(parameters, 0);
+    GVariant* text = g_variant_get_child_value(parameters, 1);
     GBytes* bytes = g_variant_get_data_as_bytes(text);
-    answer(done, ok, bytes);
+    answer(done, g_variant_get_boolean(ok), bytes);
     g_bytes_unref(bytes);
     g_variant_unref(text);
+    g_variant_unref(ok);
   } else {
     answer(done, FALSE, "the shell gave no answer");
   }
@@ -99,8 +104,8 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 
 void on_post(GPtrArray* arguments, gpointer data) {
   auto* sender = static_cast<Sender*>(data);
-  if (arguments->len < 5) return;
-  auto* done = static_cast<JSCValue*>(g_ptr_array_index(arguments, 4));
+  if (arguments->len < 2) return;
+  auto* done = static_cast<JSCValue*>(g_ptr_array_index(arguments, 1));
   if (!jsc_value_is_function(done)) return;
   WebKitWebPage* page = webkit_web_extension_get_page(sender->extension, sender->page_id);
   auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&sender->frame));
@@ -110,21 +115,17 @@ void on_post(GPtrArray* arguments, gpointer data) {
     return;
   }
   g_object_unref(frame);
-  auto* bytes_value = static_cast<JSCValue*>(g_ptr_array_index(arguments, 3));
-  const gboolean has_bytes = !jsc_value_is_null(bytes_value) && !jsc_value_is_undefined(bytes_value);
-  GVariant* parameters = g_variant_new(
-      "(b@ay@ay@ay@ayb@ay)", sender->top_frame, bytestring(sender->document_url),
-      text_of(static_cast<JSCValue*>(g_ptr_array_index(arguments, 0))),
-      text_of(static_cast<JSCValue*>(g_ptr_array_index(arguments, 1))),
-      text_of(static_cast<JSCValue*>(g_ptr_array_index(arguments, 2))), has_bytes, text_of(bytes_value));
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kInvokeMessage, parameters), nullptr, on_reply,
-                                       g_object_ref(done));
+  GVariant* stamped[] = {sender->top_frame, sender->document_url,
+                         text_of(static_cast<JSCValue*>(g_ptr_array_index(arguments, 0)))};
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kInvokeMessage, g_variant_new_tuple(stamped, 3)),
+                                       nullptr, on_reply, g_object_ref(done));
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
   const char* uri = webkit_frame_get_uri(frame);
   auto* sender = new Sender{static_cast<WebKitWebExtension*>(data), webkit_web_page_get_id(page), {},
-                            webkit_frame_is_main_frame(frame), g_bytes_new(uri ? uri : "", uri ? std::strlen(uri) : 0)};
+                            g_variant_ref_sink(g_variant_new_boolean(webkit_frame_is_main_frame(frame))),
+                            g_variant_ref_sink(bytestring(uri ? uri : ""))};
   g_weak_ref_init(&sender->frame, frame);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* post = jsc_value_new_function_variadic(context, kPostFunction, G_CALLBACK(on_post), sender, free_sender,
