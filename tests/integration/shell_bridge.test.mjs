@@ -31,8 +31,8 @@ const callsPage = `<!doctype html><title>calls</title><script>${REPORT_SCRIPT}
 // handed it over). The top page's own channel is gone before any frame exists.
 const framePage = `<!doctype html><title>frame</title><script>${REPORT_SCRIPT}
   const post = window.__shell_post;
-  const send = (key) => new Promise((resolve) => post(JSON.stringify([key, 'window_get_state', { from: 'frame' }]),
-    (ok, text) => resolve((ok ? 'answered ' : 'refused ') + text)));
+  const sendText = (text) => new Promise((resolve) => post(text, (ok, answer) => resolve((ok ? 'answered ' : 'refused ') + answer)));
+  const send = (key) => sendText(JSON.stringify([key, 'window_get_state', { from: 'frame' }]));
   (async () => {
     let parentPost = 'unreachable';
     try { parentPost = typeof parent.__shell_post; } catch (e) {}
@@ -42,6 +42,7 @@ const framePage = `<!doctype html><title>frame</title><script>${REPORT_SCRIPT}
       parentPost,
       guessed: await send('guess'),
       withKey: await send(new URLSearchParams(location.search).get('key')),
+      malformed: [await sendText('not json'), await sendText('["k", 1, {}]'), await sendText('["k", "c", {}, "AA=="]')],
     });
   })();
 </script>`;
@@ -148,6 +149,7 @@ test('frames get no page API and what they post is refused, with or without the 
       parentPost: host === 'localhost' ? 'undefined' : 'unreachable',
       guessed: 'refused Command window_get_state not allowed by ACL',
       withKey: 'refused Command window_get_state not allowed by ACL',
+      malformed: Array(3).fill('refused malformed command call'),
     }, host);
   }
   assert.deepEqual(app.matching(/^invoke |^unhandled /), []);
