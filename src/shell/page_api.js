@@ -38,18 +38,21 @@
 
   // Resolves with the command's answer (parsed JSON) or rejects with its error text.
   // A call leaves as one JSON text: [key, command, args], or
-  // [key, command, null, bytesBase64] for a byte payload.
+  // [key, command, null, bytesBase64] for a byte payload. It is put together
+  // from strings: JSON.stringify hands every object it writes to a toJSON that
+  // page script may have put on the prototypes, and the key must stay out of
+  // its reach.
   function invoke(command, args) {
     if (!post) return PromiseOf.reject('the shell is not reachable from this page');
     let call;
     try {
-      const name = toText(command);
-      if (args instanceof ArrayBufferOf || isView(args)) call = stringify([runKey, name, null, toBase64(args)]);
-      else {
-        // A function or a symbol, like nothing at all, means no arguments.
-        const kind = typeof args;
-        if (args === undefined || kind === 'function' || kind === 'symbol') args = {};
-        call = stringify([runKey, name, args]);
+      const head = '[' + stringify(runKey) + ',' + stringify(toText(command)) + ',';
+      if (args instanceof ArrayBufferOf || isView(args)) {
+        call = head + 'null,' + stringify(toBase64(args)) + ']';
+      } else {
+        let json = args === undefined ? undefined : stringify(args);
+        if (json === undefined) json = '{}';  // a function or a symbol: no arguments
+        call = head + json + ']';
       }
     } catch (error) {
       return PromiseOf.reject(toText(error && error.message ? error.message : error));

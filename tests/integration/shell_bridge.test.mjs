@@ -70,6 +70,18 @@ const wrapPage = `<!doctype html><title>wrap</title><script>${REPORT_SCRIPT}
     };
   };
   spy(JSON, 'stringify'); spy(JSON, 'parse'); spy(window, 'String'); spy(window, 'btoa');
+  // JSON.stringify asks every object it writes for a toJSON, through its prototypes.
+  Object.defineProperty(Object.prototype, 'toJSON', {
+    configurable: true, writable: true,
+    value: function () {
+      if (!inside) {
+        inside = true;
+        try { apply(push, seen, ['toJSON ' + apply(join, Object.values(this), [','])]); } catch (e) {}
+        inside = false;
+      }
+      return this;
+    },
+  });
   spy(Function.prototype, 'call'); spy(Function.prototype, 'apply'); spy(Promise, 'resolve'); spy(Promise, 'reject');
   const seenThen = Promise.prototype.then;
   Promise.prototype.then = function (...args) { apply(push, seen, ['then']); return apply(seenThen, this, args); };
