@@ -3,10 +3,7 @@
 // web process, in a folder of the user's private runtime folder named after
 // the module's content: several builds of the program may run side by side,
 // and nobody else can put a module there.
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 #include "platform/env.h"
 #include "platform/files.h"
@@ -26,10 +23,9 @@ std::uint64_t fnv1a(std::span<const unsigned char> bytes) {
   return hash;
 }
 
-// Writes the module once; a copy already in place is kept when it is whole.
+// Writes the module once into the claimed folder; a copy already in place is
+// kept when it is whole.
 Result<void> lay_out(const std::filesystem::path& folder, std::string_view name, std::span<const unsigned char> bytes) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail("cannot make " + folder.string() + ": " + std::strerror(errno));
-  if (!platform::is_private_folder(folder)) return fail(folder.string() + " is not a private folder");
   const auto file = folder / name;
   if (const auto present = platform::read_file(file, bytes.size(), platform::Links::Refuse);
       present && std::equal(present->begin(), present->end(), bytes.begin(), bytes.end()))
@@ -50,6 +46,7 @@ Result<void> install_web_process_modules(WebKitWebContext* context) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
   const auto folder = *runtime_folder / ("tessellane-desktop-web-process-" + std::string(hex));
+  if (auto problem = platform::claim_private_folder(folder)) return fail(*problem);
   for (const auto& module : modules.files) {
     if (auto laid = lay_out(folder, module.key.substr(1), module.data); !laid) return laid;
   }
