@@ -3,7 +3,8 @@
 // the local origin.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, startPageServer, cleanup, REPORT_SCRIPT } from './lib/harness.mjs';
+import fs from 'node:fs';
+import { startProgram, startPageServer, cleanup, processTree, waitFor, REPORT_SCRIPT } from './lib/harness.mjs';
 
 const FIXTURE = process.env.TESS_SHELL_FIXTURE;
 after(cleanup);
@@ -125,10 +126,38 @@ const listenPage = `<!doctype html><title>listen</title><script>${REPORT_SCRIPT}
   })();
 </script>`;
 
+// Calls sent without waiting keep their order, and a call or an answer far
+// larger than a socket's buffer arrives whole.
+const largePage = `<!doctype html><title>large</title><script>${REPORT_SCRIPT}
+  (async () => {
+    const bytes = new Uint8Array(6 << 20);
+    bytes[0] = 1; bytes[bytes.length - 1] = 2;
+    const text = 'x'.repeat(3 << 20) + '\\u0000end';
+    const order = [];
+    const calls = [
+      __shell.invoke('window_get_state', bytes).then((v) => { order.push('bytes'); return v.args; }),
+      __shell.invoke('window_get_state', { bench: text }).then((v) => { order.push('text'); return v === text; }),
+      ...Array.from({ length: 20 }, (_, i) => __shell.invoke('window_get_state', { bench: i }).then((v) => { order.push(v); })),
+    ];
+    const [size, sameText] = await Promise.all(calls);
+    report('large', { size, sameText, order });
+  })();
+</script>`;
+
+// A call still on its way when the page's web process ends.
+const waitingPage = `<!doctype html><title>waiting</title><script>${REPORT_SCRIPT}
+  __shell.invoke('backend_mode_set', { action: 'later', ms: 1500, mark: 'late' });
+  report('waiting', true);
+</script>`;
+const afterPage = `<!doctype html><title>after</title><script>${REPORT_SCRIPT}
+  __shell.invoke('window_get_state', { n: 2 }).then((v) => report('after', v.args), (e) => report('after', 'error ' + e));
+</script>`;
+
 let server;
 before(async () => {
   server = await startPageServer({ '/calls.html': callsPage, '/frame.html': framePage, '/listen.html': listenPage,
-    '/wrap.html': wrapPage, '/race.html': racePage });
+    '/wrap.html': wrapPage, '/race.html': racePage,
+    '/large.html': largePage, '/waiting.html': waitingPage, '/after.html': afterPage });
 });
 
 test('a page calls commands: answers, worker answers, handler errors and the permission check', async () => {
@@ -192,6 +221,31 @@ test('a page that takes "main" to a local page is still judged as itself by its 
   await new Promise((resolve) => setTimeout(resolve, 1500));
   assert.equal(server.reports.get('race-success'), undefined, 'a call of the remote page passed as a local page\'s');
   assert.deepEqual(app.matching(/^unhandled quick_take/), []);
+  await app.stop();
+});
+
+test('calls keep their order, and large calls and answers come through whole', async () => {
+  const app = await startProgram(FIXTURE, { env: { TESS_FIXTURE_URL: `${server.origin}/large.html` } });
+  const result = await server.report('large', { timeout: 30000 });
+  assert.deepEqual(result, { size: 6 << 20, sameText: true, order: ['bytes', 'text', ...Array.from({ length: 20 }, (_, i) => i)] });
+  await app.stop();
+});
+
+test('a web process that ends with a call on its way leaves the program serving the next page', async () => {
+  const app = await startProgram(FIXTURE, { env: { TESS_FIXTURE_URL: `${server.origin}/waiting.html` } });
+  await server.report('waiting');
+  const webProcesses = () => processTree(app.pid).filter((pid) => {
+    try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'); } catch { return false; }
+  });
+  const [web] = webProcesses();
+  assert.ok(web, 'a web process');
+  process.kill(web, 'SIGKILL');
+  await waitFor(() => !webProcesses().includes(web), { what: 'the web process gone' });
+  // The answer comes after its page is gone, and goes nowhere.
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  await app.request({ action: 'navigate', label: 'main', url: `${server.origin}/after.html` });
+  assert.deepEqual(await server.report('after', { timeout: 30000 }), { n: 2 });
+  assert.equal(app.exitStatus, null, 'the program is still running');
   await app.stop();
 });
 

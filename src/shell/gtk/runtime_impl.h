@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "shell/gtk/gtk_runtime.h"
+#include "shell/gtk/web_process/page_channel.h"
 #include "platform/single_instance.h"
 
 namespace tessellane_desktop::shell::gtk {
@@ -23,6 +25,11 @@ class GlobalShortcuts;
 
 // One top-level window with its single webview.
 struct WebviewWindow {
+  WebviewWindow() = default;
+  WebviewWindow(const WebviewWindow&) = delete;
+  WebviewWindow& operator=(const WebviewWindow&) = delete;
+  ~WebviewWindow();
+
   GtkRuntime* runtime = nullptr;
   std::string label;
   GtkWindow* window = nullptr;
@@ -57,6 +64,9 @@ struct WebviewWindow {
     gint64 asked_at = 0;  // monotonic, microseconds
   };
   std::optional<MaximizeRequest> maximize_request;
+  // The page bridge's channels from the view's web page: one per web process
+  // the view has used, as WebKit handed them to this view.
+  std::vector<std::shared_ptr<page_channel::FrameStream>> channels;
 };
 
 class GtkRuntime final : public Runtime {

@@ -1,6 +1,9 @@
 // Webview windows: building them, their events, the page bridge (invoke and
 // events to pages), navigation decisions, and the window operations.
 #include <gdk/gdkx.h>
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -10,36 +13,27 @@
 namespace tessellane_desktop::shell::gtk {
 namespace {
 
-// The message the web process's page bridge (web_process/page_bridge.cpp)
-// sends for every command call, stamped with its sender.
-constexpr const char* kInvokeMessage = "shell-invoke";
-
-// One pending page promise. The reply is settled on the event loop; a call that
-// is dropped unanswered rejects rather than leaving the page waiting forever.
+// One pending page promise. The answer is settled on the event loop; a call
+// that is dropped unanswered rejects rather than leaving the page waiting
+// forever. The answer goes back over the channel the call came by, if it is
+// still open.
 struct PendingReply {
-  WebKitUserMessage* message = nullptr;
+  std::weak_ptr<page_channel::FrameStream> channel;
+  std::uint32_t id = 0;
   bool settled = false;
 
-  void settle(bool ok, std::string text) {
+  void settle(bool ok, std::string_view text) {
     if (settled) return;
     settled = true;
-    // Bytes, not a C string: an answer holding a NUL arrives whole. They are
-    // the answer's own, handed over without a copy.
-    auto* owned = new std::string(std::move(text));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
-    GVariant* answer[] = {g_variant_new_boolean(ok), g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE)};
-    g_bytes_unref(bytes);
-    webkit_user_message_send_reply(message, webkit_user_message_new(kInvokeMessage, g_variant_new_tuple(answer, 2)));
+    // Bytes, not a C string: an answer holding a NUL arrives whole.
+    if (auto open = channel.lock()) open->send(page_channel::answer_body({id, ok, text}));
   }
-  ~PendingReply() {
-    settle(false, "the command was dropped without an answer");
-    g_object_unref(message);
-  }
+  ~PendingReply() { settle(false, "the command was dropped without an answer"); }
 };
 
-std::shared_ptr<PendingReply> hold_reply(GtkRuntime& runtime, WebKitUserMessage* message) {
-  auto* pending = new PendingReply{WEBKIT_USER_MESSAGE(g_object_ref(message))};
+std::shared_ptr<PendingReply> hold_reply(GtkRuntime& runtime, std::weak_ptr<page_channel::FrameStream> channel,
+                                         std::uint32_t id) {
+  auto* pending = new PendingReply{std::move(channel), id};
   // The last copy may be dropped on a worker thread: finish on the event loop.
   return std::shared_ptr<PendingReply>(pending, [&runtime](PendingReply* p) {
     if (runtime.is_main_thread())
@@ -47,12 +41,6 @@ std::shared_ptr<PendingReply> hold_reply(GtkRuntime& runtime, WebKitUserMessage*
     else
       runtime.post([p] { delete p; });
   });
-}
-
-std::string_view text_of(GVariant* bytestring) {
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytestring, &size, 1));
-  return data ? std::string_view(data, size) : std::string_view();
 }
 
 // Reads the page API's call text, [key, command, args] or [key, command,
@@ -76,40 +64,55 @@ bool read_call(std::string_view text, IpcRequest& request) {
   return true;
 }
 
-gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kInvokeMessage) != 0) return FALSE;
-  auto* w = static_cast<WebviewWindow*>(data);
+// One frame off a page channel: a call, stamped by the web process's page
+// bridge with its sender.
+void on_channel_frame(WebviewWindow* w, const std::weak_ptr<page_channel::FrameStream>& channel,
+                      std::string_view body) {
+  const auto call = page_channel::read_call(body);
+  if (!call) return;  // not even an id to answer
   GtkRuntime& runtime = *w->runtime;
-  auto pending = hold_reply(runtime, message);
-
-  // The stamp the web process's page bridge put on the call, then the call.
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bayay)"))) {
-    pending->settle(false, "malformed command call");
-    return TRUE;
-  }
-  GVariant* stamp[] = {g_variant_get_child_value(parameters, 0), g_variant_get_child_value(parameters, 1),
-                       g_variant_get_child_value(parameters, 2)};
+  auto pending = hold_reply(runtime, channel, call->id);
   IpcRequest request;
   request.window_label = w->label;
-  request.from_top_frame = g_variant_get_boolean(stamp[0]);
-  request.page_url = text_of(stamp[1]);
-  const bool readable = read_call(text_of(stamp[2]), request);
-  for (GVariant* v : stamp) g_variant_unref(v);
-  if (!readable) {
+  request.from_top_frame = call->top_frame;
+  request.page_url = call->document_url;
+  if (!read_call(call->text, request)) {
     pending->settle(false, "malformed command call");
-    return TRUE;
+    return;
   }
   Responder responder([&runtime, pending](bool ok, std::string text) mutable {
     if (runtime.is_main_thread())
-      pending->settle(ok, std::move(text));
+      pending->settle(ok, text);
     else
-      runtime.post([pending, ok, text = std::move(text)]() mutable { pending->settle(ok, std::move(text)); });
+      runtime.post([pending, ok, text = std::move(text)]() mutable { pending->settle(ok, text); });
   });
   if (runtime.host())
     runtime.host()->on_ipc(std::move(request), std::move(responder));
   else
     pending->settle(false, "the shell is not ready");
+}
+
+// The web page behind the view hands over its end of a page channel. WebKit
+// delivers it to this view only, so what arrives on it comes from this view's
+// page; the stamp on each call says which of its documents sent it.
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), page_channel::kOpenMessage) != 0) return FALSE;
+  auto* w = static_cast<WebviewWindow*>(data);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) {
+    if (fd >= 0) close(fd);
+    return TRUE;
+  }
+  auto channel = std::make_shared<std::weak_ptr<page_channel::FrameStream>>();
+  auto stream = page_channel::FrameStream::open(
+      fd, [w, channel](std::string_view body) { on_channel_frame(w, *channel, body); },
+      [w, channel] {
+        std::erase_if(w->channels, [&](const auto& open) { return open == channel->lock(); });
+      });
+  *channel = stream;
+  w->channels.push_back(std::move(stream));
   return TRUE;
 }
 
@@ -458,6 +461,12 @@ Error no_window(std::string_view label) { return fail("window `" + std::string(l
 
 }  // namespace
 
+// A page's calls on their way end with the window (the page hears "the shell
+// gave no answer"), and nothing of them reaches the handler afterwards.
+WebviewWindow::~WebviewWindow() {
+  for (const auto& channel : channels) channel->close();
+}
+
 Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime, WindowConfig config) {
   const auto context = shared_context(runtime.config());
   if (!context) return context.error();
@@ -501,8 +510,8 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
                     static_cast<int>((area.position.y + area.size.height / 2.0) / scale - height / 2.0));
   }
 
-  // One content manager per view, for its scripts; calls arrive as the page
-  // bridge's messages to the view.
+  // One content manager per view, for its scripts; calls arrive on the page
+  // channels the view's web page hands over (on_user_message).
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   w->content = content;
   add_script(content, page_api_script(runtime.config().run_key), true);

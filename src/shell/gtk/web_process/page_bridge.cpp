@@ -13,93 +13,120 @@
 //   __shell_post(call, done(ok, text))
 //
 // The call's text is the page API's business (the window reads it); here it
-// only travels, every code unit kept, beside the stamp.
+// only travels, every code unit kept, beside the stamp, over the page's
+// channel to its window (page_channel.h).
 //
 // The shell's page API takes the function at document start and deletes the
 // global, so page script never holds it; frames have no page API, and what
 // they post is stamped as a frame's and refused by the shell.
+#include <gio/gunixfdlist.h>
+#include <sys/socket.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <unordered_map>
+
+#include "shell/gtk/web_process/page_channel.h"
 
 namespace {
 
+using tessellane_desktop::page_channel::Answer;
+using tessellane_desktop::page_channel::Call;
+using tessellane_desktop::page_channel::FrameStream;
+
 constexpr const char* kPostFunction = "__shell_post";
-// Shared with the window side (gtk/window.cpp).
-constexpr const char* kInvokeMessage = "shell-invoke";
+constexpr const char* kChannelKey = "tessellane-page-channel";
 
 // Who a document's post function belongs to.
 struct Sender {
   WebKitWebExtension* extension;
   guint64 page_id;
   GWeakRef frame;
-  // The stamp's two values, made once: every call sends the same ones.
-  GVariant* top_frame;
-  GVariant* document_url;
+  bool top_frame;
+  std::string document_url;
 };
 
 void free_sender(gpointer data) {
   auto* sender = static_cast<Sender*>(data);
   g_weak_ref_clear(&sender->frame);
-  g_variant_unref(sender->top_frame);
-  g_variant_unref(sender->document_url);
   delete sender;
 }
 
-GVariant* bytestring(GBytes* bytes) {
-  return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
-}
-
-GVariant* bytestring(const char* text) {
-  GBytes* bytes = g_bytes_new(text, std::strlen(text));
-  GVariant* value = bytestring(bytes);
-  g_bytes_unref(bytes);
-  return value;
-}
-
-// The text of a JavaScript value, every code unit kept (a NUL does not end it).
-GVariant* text_of(JSCValue* value) {
-  if (jsc_value_is_null(value) || jsc_value_is_undefined(value)) return bytestring("");
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  GVariant* text = bytestring(bytes);
-  g_bytes_unref(bytes);
-  return text;
-}
-
-// Calls the page API's `done(ok, text)`.
-void answer(JSCValue* done, gboolean ok, GBytes* text) {
+// Calls the page API's `done(ok, text)`, the text with every byte kept.
+void answer(JSCValue* done, gboolean ok, std::string_view text) {
   JSCContext* context = jsc_value_get_context(done);
-  JSCValue* text_value = jsc_value_new_string_from_bytes(context, text);
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  JSCValue* text_value = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
   JSCValue* result = jsc_value_function_call(done, G_TYPE_BOOLEAN, ok, JSC_TYPE_VALUE, text_value, G_TYPE_NONE);
   if (result) g_object_unref(result);
   g_object_unref(text_value);
 }
 
-void answer(JSCValue* done, gboolean ok, const char* text) {
-  GBytes* bytes = g_bytes_new(text, std::strlen(text));
-  answer(done, ok, bytes);
-  g_bytes_unref(bytes);
+// A page's end of its channel and the calls waiting for their answers. It
+// lives as long as the page, or until the window's end goes away; the next
+// call then opens a new one.
+struct Channel {
+  std::shared_ptr<FrameStream> stream;
+  std::uint32_t next_id = 1;
+  std::unordered_map<std::uint32_t, JSCValue*> waiting;
+
+  ~Channel() {
+    if (stream) stream->close();
+    for (auto& [id, done] : waiting) g_object_unref(done);
+  }
+
+  void on_answer(std::string_view body) {
+    const auto read = tessellane_desktop::page_channel::read_answer(body);
+    if (!read) return;
+    const auto it = waiting.find(read->id);
+    if (it == waiting.end()) return;
+    JSCValue* done = it->second;
+    waiting.erase(it);
+    answer(done, read->ok, read->text);
+    g_object_unref(done);
+  }
+
+  void on_closed() {
+    auto calls = std::move(waiting);
+    waiting.clear();
+    for (auto& [id, done] : calls) {
+      answer(done, FALSE, "the shell gave no answer");
+      g_object_unref(done);
+    }
+  }
+};
+
+void free_channel(gpointer data) { delete static_cast<Channel*>(data); }
+
+// The page's open channel; a new one, announced to the window, when it has none.
+Channel* channel_of(WebKitWebPage* page) {
+  auto* channel = static_cast<Channel*>(g_object_get_data(G_OBJECT(page), kChannelKey));
+  if (channel && channel->stream->is_open()) return channel;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&ends[1], 1);  // takes the window's end
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new_with_fd_list(tessellane_desktop::page_channel::kOpenMessage, nullptr, fds),
+      nullptr, nullptr, nullptr);
+  g_object_unref(fds);
+  channel = new Channel;
+  channel->stream = FrameStream::open(
+      ends[0], [channel](std::string_view body) { channel->on_answer(body); }, [channel] { channel->on_closed(); });
+  // Replaces (and frees) a closed one.
+  g_object_set_data_full(G_OBJECT(page), kChannelKey, channel, free_channel);
+  return channel;
 }
 
-void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* done = static_cast<JSCValue*>(data);
-  GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-  GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bay)"))) {
-    GVariant* ok = g_variant_get_child_value(parameters, 0);
-    GVariant* text = g_variant_get_child_value(parameters, 1);
-    GBytes* bytes = g_variant_get_data_as_bytes(text);
-    answer(done, g_variant_get_boolean(ok), bytes);
-    g_bytes_unref(bytes);
-    g_variant_unref(text);
-    g_variant_unref(ok);
-  } else {
-    answer(done, FALSE, "the shell gave no answer");
-  }
-  g_clear_error(&error);
-  if (reply) g_object_unref(reply);
-  g_object_unref(done);
+// The call's text: the page API's JSON, every code unit kept (a NUL does not end it).
+std::string text_of(JSCValue* value) {
+  if (jsc_value_is_null(value) || jsc_value_is_undefined(value)) return {};
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data ? data : "", size);
+  g_bytes_unref(bytes);
+  return text;
 }
 
 void on_post(GPtrArray* arguments, gpointer data) {
@@ -115,17 +142,25 @@ void on_post(GPtrArray* arguments, gpointer data) {
     return;
   }
   g_object_unref(frame);
-  GVariant* stamped[] = {sender->top_frame, sender->document_url,
-                         text_of(static_cast<JSCValue*>(g_ptr_array_index(arguments, 0)))};
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kInvokeMessage, g_variant_new_tuple(stamped, 3)),
-                                       nullptr, on_reply, g_object_ref(done));
+  Channel* channel = channel_of(page);
+  if (!channel) {
+    answer(done, FALSE, "the shell is not reachable from this page");
+    return;
+  }
+  const std::string text = text_of(static_cast<JSCValue*>(g_ptr_array_index(arguments, 0)));
+  const std::uint32_t id = channel->next_id++;
+  if (!channel->stream->send(tessellane_desktop::page_channel::call_body(
+          Call{id, sender->top_frame, sender->document_url, text}))) {
+    answer(done, FALSE, "the call is too large");
+    return;
+  }
+  channel->waiting.emplace(id, JSC_VALUE(g_object_ref(done)));
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
   const char* uri = webkit_frame_get_uri(frame);
   auto* sender = new Sender{static_cast<WebKitWebExtension*>(data), webkit_web_page_get_id(page), {},
-                            g_variant_ref_sink(g_variant_new_boolean(webkit_frame_is_main_frame(frame))),
-                            g_variant_ref_sink(bytestring(uri ? uri : ""))};
+                            webkit_frame_is_main_frame(frame) != FALSE, uri ? uri : ""};
   g_weak_ref_init(&sender->frame, frame);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* post = jsc_value_new_function_variadic(context, kPostFunction, G_CALLBACK(on_post), sender, free_sender,
