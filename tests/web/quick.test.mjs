@@ -232,7 +232,9 @@ describe('countdowns', () => {
     assert.match(cards[3].classes, /is-hover\b/);
 
     // The pointer moves on to the card above; only that one shows its actions.
+    // The spread plays in real time: on a busy machine it may not have ended.
     await q.run(500);
+    await q.page.evaluate(() => document.getAnimations().forEach((a) => a.finish()));
     await q.hover(above(1).x, above(1).y);
     cards = await q.cards();
     assert.deepEqual(cards.map((c) => /is-hover\b/.test(c.classes)), [false, false, true, false]);
