@@ -103,8 +103,10 @@ TEST(PageChannelFrames, SplittingTakesWholeFramesOnlyAndRefusesAnOversizeLength)
 TEST(PageChannelStream, FramesCrossInOrderBothWaysLargeOnesAndNulsIncluded) {
   Pair pair;
   std::vector<std::string> at_a, at_b;
-  auto a = pc::FrameStream::open(pair.take(0), [&](std::string_view body) { at_a.emplace_back(body); }, nullptr);
-  auto b = pc::FrameStream::open(pair.take(1), [&](std::string_view body) { at_b.emplace_back(body); }, nullptr);
+  auto a = pc::FrameStream::open(
+      pair.take(0), [&](pc::FrameStream&, std::string_view body) { at_a.emplace_back(body); }, nullptr);
+  auto b = pc::FrameStream::open(
+      pair.take(1), [&](pc::FrameStream&, std::string_view body) { at_b.emplace_back(body); }, nullptr);
   // Far more than a socket buffer holds: written in pieces as the peer reads.
   std::string large(8 << 20, 'x');
   large[12345] = '\0';
@@ -125,7 +127,8 @@ TEST(PageChannelStream, APeerThatGoesOrBreaksTheFramingEndsTheStreamOnce) {
     std::vector<std::string> seen;
     int closed = 0;
     auto stream = pc::FrameStream::open(
-        pair.take(0), [&](std::string_view body) { seen.emplace_back(body); }, [&] { ++closed; });
+        pair.take(0), [&](pc::FrameStream&, std::string_view body) { seen.emplace_back(body); },
+        [&](pc::FrameStream&) { ++closed; });
     const std::string bytes = frame("before") + frame("go");
     ASSERT_EQ(write(pair.ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(pair.take(1));
@@ -139,7 +142,8 @@ TEST(PageChannelStream, APeerThatGoesOrBreaksTheFramingEndsTheStreamOnce) {
   {
     Pair pair;
     int frames = 0, closed = 0;
-    auto stream = pc::FrameStream::open(pair.take(0), [&](std::string_view) { ++frames; }, [&] { ++closed; });
+    auto stream = pc::FrameStream::open(pair.take(0), [&](pc::FrameStream&, std::string_view) { ++frames; },
+                                        [&](pc::FrameStream&) { ++closed; });
     std::string bad;
     pc::detail::put_u32(bad, 0xFFFFFFFFu);
     bad += "junk";
@@ -157,12 +161,12 @@ TEST(PageChannelStream, AnOwnerThatClosesWhileHandlingAFrameHearsNothingMore) {
   std::shared_ptr<pc::FrameStream> stream;
   stream = pc::FrameStream::open(
       pair.take(0),
-      [&](std::string_view body) {
+      [&](pc::FrameStream&, std::string_view body) {
         seen.emplace_back(body);
         stream->close();
         stream.reset();  // the last owner lets go mid-batch
       },
-      [&] { ++closed; });
+      [&](pc::FrameStream&) { ++closed; });
   const std::string bytes = frame("one") + frame("two") + frame("three");
   ASSERT_EQ(write(pair.ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   ASSERT_TRUE(run_until([&] { return !stream; }));

@@ -105,13 +105,12 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     if (fd >= 0) close(fd);
     return TRUE;
   }
-  auto channel = std::make_shared<std::weak_ptr<page_channel::FrameStream>>();
   auto stream = page_channel::FrameStream::open(
-      fd, [w, channel](std::string_view body) { on_channel_frame(w, *channel, body); },
-      [w, channel] {
-        std::erase_if(w->channels, [&](const auto& open) { return open == channel->lock(); });
+      fd,
+      [w](page_channel::FrameStream& from, std::string_view body) { on_channel_frame(w, from.weak_from_this(), body); },
+      [w](page_channel::FrameStream& gone) {
+        std::erase_if(w->channels, [&](const auto& open) { return open.get() == &gone; });
       });
-  *channel = stream;
   w->channels.push_back(std::move(stream));
   return TRUE;
 }

@@ -23,14 +23,12 @@
 #include <sys/socket.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cstring>
 #include <unordered_map>
 
 #include "shell/gtk/web_process/page_channel.h"
 
 namespace {
 
-using tessellane_desktop::page_channel::Answer;
 using tessellane_desktop::page_channel::Call;
 using tessellane_desktop::page_channel::FrameStream;
 
@@ -112,21 +110,17 @@ Channel* channel_of(WebKitWebPage* page) {
   g_object_unref(fds);
   channel = new Channel;
   channel->stream = FrameStream::open(
-      ends[0], [channel](std::string_view body) { channel->on_answer(body); }, [channel] { channel->on_closed(); });
+      ends[0], [channel](FrameStream&, std::string_view body) { channel->on_answer(body); },
+      [channel](FrameStream&) { channel->on_closed(); });
   // Replaces (and frees) a closed one.
   g_object_set_data_full(G_OBJECT(page), kChannelKey, channel, free_channel);
   return channel;
 }
 
 // The call's text: the page API's JSON, every code unit kept (a NUL does not end it).
-std::string text_of(JSCValue* value) {
-  if (jsc_value_is_null(value) || jsc_value_is_undefined(value)) return {};
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data ? data : "", size);
-  g_bytes_unref(bytes);
-  return text;
+GBytes* text_of(JSCValue* value) {
+  if (jsc_value_is_null(value) || jsc_value_is_undefined(value)) return g_bytes_new(nullptr, 0);
+  return jsc_value_to_string_as_bytes(value);
 }
 
 void on_post(GPtrArray* arguments, gpointer data) {
@@ -147,10 +141,14 @@ void on_post(GPtrArray* arguments, gpointer data) {
     answer(done, FALSE, "the shell is not reachable from this page");
     return;
   }
-  const std::string text = text_of(static_cast<JSCValue*>(g_ptr_array_index(arguments, 0)));
+  GBytes* text = text_of(static_cast<JSCValue*>(g_ptr_array_index(arguments, 0)));
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(text, &size));
   const std::uint32_t id = channel->next_id++;
-  if (!channel->stream->send(tessellane_desktop::page_channel::call_body(
-          Call{id, sender->top_frame, sender->document_url, text}))) {
+  const bool sent = channel->stream->send(tessellane_desktop::page_channel::call_body(
+      Call{id, sender->top_frame, sender->document_url, std::string_view(bytes ? bytes : "", size)}));
+  g_bytes_unref(text);
+  if (!sent) {
     answer(done, FALSE, "the call is too large");
     return;
   }

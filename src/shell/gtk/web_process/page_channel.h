@@ -16,7 +16,6 @@
 //
 // Header-only: both the program and the web-process module build it, and the
 // module links nothing of the program's.
-#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <sys/socket.h>
@@ -137,8 +136,9 @@ std::optional<std::size_t> split_frames(std::string_view in, OnFrame&& on_frame)
 // read.
 class FrameStream : public std::enable_shared_from_this<FrameStream> {
  public:
-  using OnFrame = std::function<void(std::string_view body)>;
-  using OnClosed = std::function<void()>;
+  // Both are told which stream it is.
+  using OnFrame = std::function<void(FrameStream& from, std::string_view body)>;
+  using OnClosed = std::function<void(FrameStream& gone)>;
 
   // Takes `fd` (made non-blocking here). `on_closed` runs once, when the peer
   // has gone or broke the framing; not after close().
@@ -236,7 +236,7 @@ class FrameStream : public std::enable_shared_from_this<FrameStream> {
     }
     // Every whole frame read so far, in order, while the stream stays open.
     const auto used = split_frames(self->in_, [&](std::string_view body) {
-      self->on_frame_(body);
+      self->on_frame_(*self, body);
       return self->fd_ >= 0;
     });
     if (self->fd_ < 0) return G_SOURCE_REMOVE;  // closed by its owner meanwhile
@@ -250,7 +250,7 @@ class FrameStream : public std::enable_shared_from_this<FrameStream> {
     self->read_source_ = 0;
     OnClosed on_closed = std::move(self->on_closed_);
     self->close();
-    if (on_closed) on_closed();
+    if (on_closed) on_closed(*self);
     return G_SOURCE_REMOVE;
   }
 
