@@ -248,8 +248,7 @@ TEST_F(QuickCommands, EditFollowedAtOnceByDismissStillOpensTheEditor) {
 TEST_F(QuickCommands, TheWindowHidesShortlyAfterTheLastDismissalUnlessACardArrives) {
   // Not even a known id is needed: an empty card list is enough.
   EXPECT_EQ(quick("quick_dismiss", {{"id", "nothing"}}), "null");
-  for (int i = 0; i < 100 && t.desktop().window("quick")->visible; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  test_support::eventually([&] { return !t.desktop().window("quick")->visible; });
   EXPECT_FALSE(t.desktop().window("quick")->visible);
 
   // The check itself: a card, or a pending id, keeps the window.

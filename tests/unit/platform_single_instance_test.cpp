@@ -24,11 +24,9 @@ constexpr std::string_view kId = "dev.example.instance-test";
 SingleInstance::Acquired second_start(SingleInstance& first, const std::vector<fs::path>& folders,
                                       std::optional<HandOver>* received) {
   auto accepted = std::async(std::launch::async, [&first] {
-    for (int i = 0; i < 100; ++i) {
-      if (auto hand_over = first.accept_one()) return std::optional<HandOver>(std::move(*hand_over));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::optional<HandOver>();
+    std::optional<HandOver> taken;
+    test_support::eventually([&] { return bool(taken = first.accept_one()); });
+    return taken;
   });
   auto later = SingleInstance::acquire(kId, {{"program", "--flag"}, "/somewhere"}, folders);
   *received = accepted.get();
