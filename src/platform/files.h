@@ -61,6 +61,14 @@ std::optional<std::error_code> write_file(const std::filesystem::path& path, std
 // a step fails (the old file is then left as it was).
 std::optional<std::error_code> replace_file(const std::filesystem::path& path, std::span<const unsigned char> bytes);
 
+// The same for a file the user may keep elsewhere and link in (a settings
+// file in a folder of dotfiles): a symbolic link at the path is written
+// through, so the file it leads to (through a chain of links) is replaced in
+// its own folder, keeping its permissions, and the link stays. A dangling
+// link makes the file it names. Without a link it is replace_file.
+std::optional<std::error_code> replace_file_through_links(const std::filesystem::path& path,
+                                                          std::span<const unsigned char> bytes);
+
 // Creates a folder with all its missing parents, each new one with `access`.
 // The system's error when it fails (ENOTDIR where a file stands in the way).
 std::optional<std::error_code> create_folders(const std::filesystem::path& folder, Access access);
