@@ -28,6 +28,11 @@ struct FileInfo {
 // A path's metadata with links followed; nothing when it cannot be read.
 std::optional<FileInfo> file_info(const std::filesystem::path& path);
 
+// The time the system stamps changed files with, as of now, in FileInfo's
+// unit: a file made or changed from now on has a change time not before it.
+// (The system's file clock is coarser than the precise one and lags it.)
+std::int64_t file_clock_now();
+
 // The names of a folder's entries (without "." and ".."), in the order the
 // system lists them; nothing when the folder cannot be opened. A listing that
 // fails part-way keeps the names read before the failure.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,12 @@ std::optional<FileInfo> file_info(const std::filesystem::path& path) {
   info.is_folder = S_ISDIR(st.st_mode);
   info.is_regular = S_ISREG(st.st_mode);
   return info;
+}
+
+std::int64_t file_clock_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& folder) {
