@@ -102,17 +102,12 @@ TEST(ScreenshotFolderCandidates, RegistryCandidateThenTheFixedOnesOnThePicturesF
   // A Pictures folder in the user's language comes first; the plain one follows.
   const auto spanish = screenshot_folder_candidates(fs::path("/home/ana/Im\xC3\xA1genes/Screenshots"), "/home/ana",
                                                     "/home/ana/Im\xC3\xA1genes/", no_env);
-  const std::vector<fs::path> spanish_expected = {
+  std::vector<fs::path> spanish_expected = {
       "/home/ana/Im\xC3\xA1genes/Screenshots",
       "/home/ana/Im\xC3\xA1genes/Screenshots",
       "/home/ana/Im\xC3\xA1genes/Capturas de pantalla",
-      "/home/ana/Pictures/Screenshots",
-      "/home/ana/Pictures/Capturas de pantalla",
-      "/home/ana/OneDrive/Pictures/Screenshots",
-      "/home/ana/OneDrive/Pictures/Capturas de pantalla",
-      "/home/ana/OneDrive/Im\xC3\xA1genes/Screenshots",
-      "/home/ana/OneDrive/Im\xC3\xA1genes/Capturas de pantalla",
   };
+  spanish_expected.insert(spanish_expected.end(), expected.begin() + 1, expected.end());
   ASSERT_EQ(spanish.size(), spanish_expected.size());
   for (std::size_t i = 0; i < spanish.size(); ++i) EXPECT_TRUE(same_path(spanish[i], spanish_expected[i])) << spanish[i];
 
