@@ -1,13 +1,19 @@
 // Settle to card in the real program: each screenshot is written elsewhere
 // and renamed into ~/Pictures/Screenshots (the moment it is complete), and
-// the time until the quick window is shown or has grown by its card is measured. The
-// first screenshot of a run, which also builds the quick window and loads its
-// page, is reported apart; the pointer then rests on the cards so that they
-// stay, and three more follow (a fourth card would fold the stack). Each run
-// starts the program afresh. Run it under a display, in a private network
-// namespace (it uses port 4370), e.g.:
+// the time until the quick window is shown, or has grown by its card, is
+// measured. The first screenshot of a run, which also builds the quick
+// window and loads its page, is reported apart; the pointer then rests on the
+// cards so that they stay, and two more follow (a fourth card could fold the
+// stack into a deck). Each run starts the program afresh. Give it a build
+// folder whose app-run/ holds the program; run it under a display, in a
+// private network namespace (it uses port 4370), e.g.:
 //   unshare --net bash -c 'ip link set lo up; taskset -c 4-7 \
 //     bash scripts/with-display.sh node bench/settle_to_card.mjs build [--runs N]'
+//
+// Measured with a load average of 17 to 22 on 8 cores, 3 runs a side, two
+// rounds: before the watcher heard of new files from the system, the next
+// cards took a median of 1395 and 1547 ms (960 to 1917); since, 1014 and
+// 918 ms (873 to 1206). The watcher's own share is 700 ms (watcher_bench).
 import fsp from 'node:fs/promises';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
@@ -19,7 +25,7 @@ import {
 const { values: options, positionals } = parseArgs({ options: { runs: { type: 'string', default: '3' } }, allowPositionals: true });
 const BUILD = path.resolve(positionals[0] ?? path.join(ROOT, 'build'));
 const RUNS = Number(options.runs);
-const SHOTS = 3;
+const SHOTS = 2;
 
 async function quickHeight() {
   for (const id of await windowsNamed('^Capturas · Tessellane$')) {
