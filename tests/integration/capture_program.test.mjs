@@ -2,7 +2,8 @@
 // a screenshot tool writes a PNG into ~/Pictures/Screenshots, the quick window
 // shows its card at the bottom-left corner without taking the focus, the
 // card's buttons copy it and open it in the editor, and the tray's check item
-// switches the setting in settings.json. A screenshot whose file is cut short
+// switches the setting in settings.json (which the user keeps with other
+// dotfiles and links in: it is read and written through the link). A screenshot whose file is cut short
 // is never copied, and a card closed under the pointer leaves no hover behind.
 //
 // The program runs beside a native install whose backend never has to start:
@@ -26,6 +27,7 @@ let app;
 let home;
 let mainId;
 let shots;
+let dotSettings;
 let shotCount = 0;
 
 // Writes a new screenshot the way a capture tool does: complete, in one go.
@@ -104,6 +106,13 @@ before(async () => {
   home = await makeHome();
   shots = path.join(home.home, 'Pictures', 'Screenshots');
   await fsp.mkdir(shots, { recursive: true });
+  // settings.json lives with the user's dotfiles, linked into the
+  // configuration folder; the file itself does not exist yet.
+  dotSettings = path.join(home.home, 'dotfiles', 'tessellane-settings.json');
+  await fsp.mkdir(path.dirname(dotSettings), { recursive: true });
+  const configDir = path.join(home.config, 'dev.mirolde.tessellane');
+  await fsp.mkdir(configDir, { recursive: true, mode: 0o700 });
+  await fsp.symlink('../../dotfiles/tessellane-settings.json', path.join(configDir, 'settings.json'));
   // Already there at start: never a card.
   await run('convert', ['-size', '10x10', 'xc:gray', `png:${path.join(shots, 'old.png')}`]);
   app = await startProgram(exe, { home });
@@ -249,17 +258,26 @@ test('a save dialog blocks no window but its own editor; it has no title', async
   await waitFor(() => gone(editor.id), { what: 'the editor closed' });
 });
 
-test('"Mostrar cada captura" in the tray menu writes settings.json', async () => {
+test('"Mostrar cada captura" in the tray menu writes settings.json through its link, and the watcher reads it there', async () => {
   await resetInput();
   const settings = path.join(home.config, 'dev.mirolde.tessellane', 'settings.json');
   // show, edit-latest, edit-each (separators are skipped).
   const choose = () => chooseFromTray(3);
   await choose();
-  await waitFor(async () => (await fsp.readFile(settings, 'utf8').catch(() => '')) === '{"editCaptures":false}',
-    { what: 'settings.json with the mark off' });
+  await waitFor(async () => (await fsp.readFile(dotSettings, 'utf8').catch(() => '')) === '{"editCaptures":false}',
+    { what: 'the linked settings file with the mark off' });
+  assert.ok((await fsp.lstat(settings)).isSymbolicLink(), 'the link stays');
+
+  // With the mark off, read through the link, a new screenshot makes no card.
+  await waitFor(quickHidden, { what: 'no card on screen', timeout: 20000 });
+  await takeScreenshot(30, 20, 'xc:gray');
+  await sleep(2500);
+  assert.ok(await quickHidden(), 'no card while the setting is off');
+
   await choose();
-  await waitFor(async () => (await fsp.readFile(settings, 'utf8').catch(() => '')) === '{"editCaptures":true}',
-    { what: 'settings.json with the mark on' });
+  await waitFor(async () => (await fsp.readFile(dotSettings, 'utf8').catch(() => '')) === '{"editCaptures":true}',
+    { what: 'the linked settings file with the mark on' });
+  assert.ok((await fsp.lstat(settings)).isSymbolicLink(), 'the link stays');
 });
 
 test('Copiar on a screenshot cut short leaves the clipboard as it was', async (t) => {

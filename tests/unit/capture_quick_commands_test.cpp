@@ -9,6 +9,7 @@
 #include "capture/editors.h"
 #include "capture/image_data.h"
 #include "capture/quick_cards.h"
+#include "shell/local_origin.h"
 #include "capture/quick_window.h"
 #include "support/capture_desktop.h"
 
@@ -176,6 +177,13 @@ TEST_F(QuickCommands, LayoutHidesOnNoHeightAndLeavesTheWindowAloneWithoutAMonito
   ASSERT_TRUE(missing.wait());
   EXPECT_FALSE(missing.ok());
   EXPECT_NE(missing.text().find("height"), std::string::npos);
+
+  // The calling window is read before the height: a call whose window has
+  // gone is refused for that, whatever its arguments.
+  auto gone = t.invoke("capture-7", "quick_layout", Json::object(), shell::local_page_url("editor/editor.html"));
+  ASSERT_TRUE(gone.wait());
+  EXPECT_FALSE(gone.ok());
+  EXPECT_EQ(gone.text(), "current webview is not a WebviewWindow");
 }
 
 TEST_F(QuickCommands, CopyPutsImagesOnTheClipboardAndAnswersFalseForAnythingElse) {
