@@ -32,7 +32,8 @@
 //   `fetch('/report/<name>', {method: 'POST', body: JSON.stringify(x)})`
 //   and the test waits with `await server.report('<name>')`.
 // - Processes: `processTree(pid)` lists the program's descendants (with the
-//   WebKit web and network processes), `programInstances(exe, home)` the
+//   WebKit web and network processes; `webProcesses(pid)` the web processes
+//   alone), `programInstances(exe, home)` the
 //   running instances of one executable for one private home.
 // - The program as installed: `await nativeInstall(exe)` copies it into a
 //   temporary folder beside runtime/node (this node), backend/server.mjs (a
@@ -241,6 +242,13 @@ export function processTree(pid) {
   return tree;
 }
 
+// The WebKit web processes among `pid`'s descendants.
+export function webProcesses(pid) {
+  return processTree(pid).filter((p) => {
+    try { return fs.readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces'); } catch { return false; }
+  });
+}
+
 function environOf(pid) {
   try {
     return fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
@@ -441,7 +449,7 @@ export async function screenshot(file, windowId = 'root') {
 
 // --- fixture pages ------------------------------------------------------------------------
 
-// Serves `pages` ({path: html text or {type, body}}) on http://localhost:<port>.
+// Serves `pages` ({path: html text or {type, body, headers}}) on http://localhost:<port>.
 // POST /report/<name> stores the body (JSON) for `report(name)`.
 export async function startPageServer(pages = {}, { port = 4370 } = {}) {
   const reports = new Map();  // name -> list of bodies
@@ -465,8 +473,8 @@ export async function startPageServer(pages = {}, { port = 4370 } = {}) {
     }
     const page = pages[url.pathname];
     if (page === undefined) { res.writeHead(404); res.end('not found'); return; }
-    const { type, body } = typeof page === 'string' ? { type: 'text/html; charset=utf-8', body: page } : page;
-    res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+    const { type, body, headers = {} } = typeof page === 'string' ? { type: 'text/html; charset=utf-8', body: page } : page;
+    res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store', ...headers });
     res.end(body);
   });
   await new Promise((resolve, reject) => {
