@@ -61,11 +61,15 @@ void hide_quick_when_empty(const shell::AppHandle& app) {
 }
 
 void start_auto_hide(const shell::AppHandle& app) {
-  common::spawn_detached_thread_or_die([app] {
+  // The thread holds the application by a weak handle: it outlives no one.
+  common::spawn_detached_thread_or_die([weak = app.weak()] {
     std::this_thread::sleep_for(kAutoHideDelay);
-    hide_quick_when_empty(app);
+    if (const auto app = weak.lock())
+      hide_quick_when_empty(*app);
+    else
+      return;
     std::this_thread::sleep_for(kQuickWindowReleaseDelay);
-    release_quick_window_when_idle(app);
+    if (const auto app = weak.lock()) release_quick_window_when_idle(*app);
   });
 }
 

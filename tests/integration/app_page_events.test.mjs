@@ -12,7 +12,7 @@ import fsp from 'node:fs/promises';
 import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, waitFor, run, sleep, resetInput,
-  REPORT_SCRIPT, nativeInstall, findMainWindow, saveDialogs, newSaveDialog, answerSaveDialog, webProcesses,
+  REPORT_SCRIPT, nativeInstall, findMainWindow, saveDialogs, newSaveDialog, answerSaveDialog, webProcesses, readClipboard,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -151,7 +151,19 @@ test('a web app whose web process ends comes back by itself', async () => {
   assert.equal(app.exitStatus, null, 'the program is still running');
 });
 
+async function viewableQuick() {
+  for (const id of await windowsNamed('^Capturas · Tessellane$')) {
+    const g = await windowGeometry(id).catch(() => null);
+    if (g && g.viewable) return { id, ...g };
+  }
+  return null;
+}
+
+// The card's web process, born with the quick window: the quick window's own.
+let quickWeb = [];
+
 test('a web app busy for a minute holds up no card', async () => {
+  const before = webProcesses(app.pid);
   assert.deepEqual(await inPage(`
     setTimeout(() => { const end = Date.now() + 60000; while (Date.now() < end); report('busy-over', true); }, 100);
     return true;`), { ok: true, value: true });
@@ -159,10 +171,26 @@ test('a web app busy for a minute holds up no card', async () => {
   const staging = path.join(app.home.home, 'shot.png');
   await run('convert', ['-size', '300x200', 'xc:red', `png:${staging}`]);
   await fsp.rename(staging, path.join(app.home.pictures, 'Screenshots', 'Captura 1.png'));
-  await waitFor(async () => {
-    for (const id of await windowsNamed('^Capturas · Tessellane$'))
-      if ((await windowGeometry(id).catch(() => ({}))).viewable) return true;
-    return false;
-  }, { timeout: 40000, what: 'the quick window' });
+  const quick = await waitFor(viewableQuick, { timeout: 40000, what: 'the quick window' });
   assert.equal(server.reports.get('busy-over'), undefined, 'the card waited for the web app');
+  // Held under the pointer, the card stays.
+  await run('xdotool', ['mousemove', '--sync', String(quick.x + 130), String(quick.y + quick.height - 100)]);
+  quickWeb = webProcesses(app.pid).filter((pid) => !before.includes(pid));
+});
+
+test('a quick window whose web process ends shows its cards again', async () => {
+  assert.ok(quickWeb.length > 0, 'the quick window has a web process of its own');
+  for (const pid of quickWeb) process.kill(pid, 'SIGKILL');
+  // Copiar on the card that comes back (the card is 248 x 156, 12 pixels
+  // from the window's left and bottom; Copiar is the upper pill in its middle).
+  await waitFor(async () => {
+    const quick = await viewableQuick();
+    if (!quick) return false;
+    const bottom = quick.y + quick.height;
+    await run('xdotool', ['mousemove', '--sync', String(quick.x + 130), String(bottom - 100)]);
+    await sleep(300);
+    await run('xdotool', ['mousemove', '--sync', String(quick.x + 12 + 124), String(bottom - (12 + 156 - 42 - 16)), 'click', '1']);
+    const png = await readClipboard('image/png').catch(() => null);
+    return png && png.length > 24 && png.readUInt32BE(16) === 300 && png.readUInt32BE(20) === 200;
+  }, { timeout: 60000, interval: 1000, what: 'the card copied from the page that came back' });
 });
