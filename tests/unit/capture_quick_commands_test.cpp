@@ -276,7 +276,7 @@ TEST_F(QuickCommands, TheHiddenWindowIsGivenBackOnlyWhenNoCardIsLeftOrWaits) {
   // Shown, or holding a card, or with one waiting: it stays.
   release_quick_window_when_idle(t.app());
   ASSERT_TRUE(quick_window());
-  t.desktop().window("quick")->visible = false;
+  t.desktop().update_window("quick", [](auto& w) { w.visible = false; });
   add_card("1", home / "a.png");
   release_quick_window_when_idle(t.app());
   ASSERT_TRUE(quick_window());
