@@ -12,46 +12,28 @@ import fsp from 'node:fs/promises';
 import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, waitFor, run, sleep, resetInput,
-  REPORT_SCRIPT, nativeInstall, findMainWindow, saveDialogs, newSaveDialog, answerSaveDialog, webProcesses, readClipboard,
+  REPORT_SCRIPT, COMMAND_SCRIPT, pageCommands, nativeInstall, findMainWindow, saveDialogs, newSaveDialog, answerSaveDialog, webProcesses, readClipboard,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
 
 // The page may load its sheet but may not fetch it: connections go only to
 // the two addresses the fixture needs.
-const POLICY = "default-src 'none'; style-src 'self'; script-src 'unsafe-inline'; frame-src 'self' http://127.0.0.1:4370; "
+const POLICY = "default-src 'none'; style-src 'self'; script-src 'unsafe-inline' 'unsafe-eval'; frame-src 'self' http://127.0.0.1:4370; "
   + 'connect-src http://localhost:4370/report/ http://localhost:4370/command.json';
 const SHEET = `.bar { position: fixed; left: 400px; top: 0; width: 600px; height: 60px; -webkit-app-region: drag; app-region: drag; }
-.bar button { -webkit-app-region: no-drag; app-region: no-drag; margin: 10px; }`;
+.bar button { -webkit-app-region: no-drag; app-region: no-drag; margin: 10px; }
+#download { position: fixed; left: 0; top: 200px; width: 300px; height: 100px; display: block; }`;
 
-// Reports once per load, then runs the snippets the test posts at
-// /command.json (one at a time, by sequence number) and reports each outcome.
+// Reports once per load, then runs the snippets the test posts.
 const WEB_APP = `<!doctype html><html><head><meta charset="utf-8">
 <meta http-equiv="Content-Security-Policy" content="${POLICY}">
 <title>web app fixture</title><link rel="stylesheet" href="/app.css"><script>${REPORT_SCRIPT}</script></head><body>
 <div class="bar"><button id="bar-button">x</button></div>
-<a id="download" href="/file.txt" download="fichero.txt"
-  style="position:fixed;left:0;top:200px;width:300px;height:100px;display:block">descargar</a>
+<a id="download" href="/file.txt" download="fichero.txt">descargar</a>
 <script>
   report('ready', typeof window.tessellaneDesktop);
-  let last = 0;
-  async function poll() {
-    try {
-      const command = await (await fetch('/command.json', { cache: 'no-store' })).json();
-      if (command.seq > last) {
-        last = command.seq;
-        let outcome;
-        try {
-          outcome = { ok: true, value: await new Function(command.code)() };
-        } catch (e) {
-          outcome = { ok: false, error: String(e) };
-        }
-        report('result-' + command.seq, outcome === undefined ? null : outcome);
-      }
-    } catch (e) {}
-    setTimeout(poll, 100);
-  }
-  poll();
+  ${COMMAND_SCRIPT}
 </script></body></html>`;
 
 const ATTACHMENT = { type: 'text/plain', body: 'adjunto', headers: { 'Content-Disposition': 'attachment; filename="adjunto.txt"' } };
@@ -59,13 +41,7 @@ const ATTACHMENT = { type: 'text/plain', body: 'adjunto', headers: { 'Content-Di
 let server;
 let app;
 let mainId;
-let seq = 0;
-
-async function inPage(code) {
-  seq += 1;
-  server.pages['/command.json'] = { type: 'application/json', body: JSON.stringify({ seq, code }) };
-  return server.report(`result-${seq}`, { timeout: 30000 });
-}
+let inPage;
 
 // Every file under the program's home whose name is one of `names`.
 function filesNamed(names) {
@@ -78,10 +54,10 @@ before(async () => {
   server = await startPageServer({
     '/': WEB_APP,
     '/app.css': { type: 'text/css', body: SHEET },
-    '/command.json': { type: 'application/json', body: '{"seq":0}' },
     '/file.txt': { type: 'text/plain', body: 'descargado' },
     '/attach': ATTACHMENT,
   });
+  inPage = pageCommands(server);
   const home = await makeHome();
   await fsp.mkdir(path.join(home.pictures, 'Screenshots'), { recursive: true });
   app = await startProgram(exe, { home });
@@ -183,14 +159,21 @@ test('a quick window whose web process ends shows its cards again', async () => 
   for (const pid of quickWeb) process.kill(pid, 'SIGKILL');
   // Copiar on the card that comes back (the card is 248 x 156, 12 pixels
   // from the window's left and bottom; Copiar is the upper pill in its middle).
+  const copied = async () => {
+    const png = await readClipboard('image/png').catch(() => null);
+    return png && png.length > 24 && png.readUInt32BE(16) === 300 && png.readUInt32BE(20) === 200;
+  };
   await waitFor(async () => {
+    if (await copied()) return true;
     const quick = await viewableQuick();
     if (!quick) return false;
     const bottom = quick.y + quick.height;
     await run('xdotool', ['mousemove', '--sync', String(quick.x + 130), String(bottom - 100)]);
     await sleep(300);
     await run('xdotool', ['mousemove', '--sync', String(quick.x + 12 + 124), String(bottom - (12 + 156 - 42 - 16)), 'click', '1']);
-    const png = await readClipboard('image/png').catch(() => null);
+    return false;
+  }, { timeout: 60000, interval: 1000, what: 'the card copied from the page that came back' });
+});
     return png && png.length > 24 && png.readUInt32BE(16) === 300 && png.readUInt32BE(20) === 200;
   }, { timeout: 60000, interval: 1000, what: 'the card copied from the page that came back' });
 });

@@ -507,6 +507,42 @@ export const REPORT_SCRIPT = `
   window.report = (name, value) => fetch('/report/' + encodeURIComponent(name), { method: 'POST', body: JSON.stringify(value === undefined ? null : value) });
 `;
 
+// A script for fixture web apps: runs the snippets a test posts at
+// /command.json (one at a time, by sequence number) as function bodies, with
+// d = window.tessellaneDesktop, and reports each outcome as result-<seq>:
+// {ok, value} or {ok: false, error}. Needs REPORT_SCRIPT before it.
+export const COMMAND_SCRIPT = `
+  let lastCommand = 0;
+  async function pollCommands() {
+    try {
+      const command = await (await fetch('/command.json', { cache: 'no-store' })).json();
+      if (command.seq > lastCommand) {
+        lastCommand = command.seq;
+        let outcome;
+        try {
+          outcome = { ok: true, value: await new Function('d', command.code)(window.tessellaneDesktop) };
+        } catch (e) {
+          outcome = { ok: false, error: String(e) };
+        }
+        report('result-' + command.seq, outcome === undefined ? null : outcome);
+      }
+    } catch (e) {}
+    setTimeout(pollCommands, 100);
+  }
+  pollCommands();
+`;
+
+// Runs `code` in the page of `server` that carries COMMAND_SCRIPT; answers its outcome.
+export function pageCommands(server) {
+  let seq = 0;
+  server.pages['/command.json'] = { type: 'application/json', body: '{"seq":0}' };
+  return async (code) => {
+    seq += 1;
+    server.pages['/command.json'] = { type: 'application/json', body: JSON.stringify({ seq, code }) };
+    return server.report(`result-${seq}`, { timeout: 30000 });
+  };
+}
+
 // Stops every program and server started through this module.
 export async function cleanup() {
   for (const app of [...started]) await app.stop();
