@@ -12,7 +12,7 @@ import fsp from 'node:fs/promises';
 import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, waitFor, run, sleep, resetInput,
-  REPORT_SCRIPT, COMMAND_SCRIPT, pageCommands, nativeInstall, findMainWindow, saveDialogs, newSaveDialog, answerSaveDialog, webProcesses, readClipboard,
+  REPORT_SCRIPT, COMMAND_SCRIPT, pageCommands, nativeInstall, findMainWindow, saveDialogs, newSaveDialog, answerSaveDialog, webProcesses,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -157,23 +157,20 @@ test('a web app busy for a minute holds up no card', async () => {
 test('a quick window whose web process ends shows its cards again', async () => {
   assert.ok(quickWeb.length > 0, 'the quick window has a web process of its own');
   for (const pid of quickWeb) process.kill(pid, 'SIGKILL');
-  // Copiar on the card that comes back (the card is 248 x 156, 12 pixels
-  // from the window's left and bottom; Copiar is the upper pill in its middle).
-  const copied = async () => {
-    const png = await readClipboard('image/png').catch(() => null);
-    return png && png.length > 24 && png.readUInt32BE(16) === 300 && png.readUInt32BE(20) === 200;
-  };
-  await waitFor(async () => {
-    if (await copied()) return true;
-    const quick = await viewableQuick();
-    if (!quick) return false;
-    const bottom = quick.y + quick.height;
-    await run('xdotool', ['mousemove', '--sync', String(quick.x + 130), String(bottom - 100)]);
-    await sleep(300);
-    await run('xdotool', ['mousemove', '--sync', String(quick.x + 12 + 124), String(bottom - (12 + 156 - 42 - 16)), 'click', '1']);
+  // A click on the card away from its buttons opens the capture in an editor:
+  // only a page that has the card again can do that.
+  const editorShown = async () => {
+    for (const id of await windowsNamed('^Captura · Tessellane$'))
+      if ((await windowGeometry(id).catch(() => ({}))).viewable) return true;
     return false;
-  }, { timeout: 60000, interval: 1000, what: 'the card copied from the page that came back' });
-});
-    return png && png.length > 24 && png.readUInt32BE(16) === 300 && png.readUInt32BE(20) === 200;
-  }, { timeout: 60000, interval: 1000, what: 'the card copied from the page that came back' });
+  };
+  let tries = 0;
+  await waitFor(async () => {
+    if (await editorShown()) return true;
+    const quick = await viewableQuick();
+    // A pixel apart each time: a move to where the pointer already is never ends.
+    tries += 1;
+    if (quick) await run('xdotool', ['mousemove', '--sync', String(quick.x + 212), String(quick.y + quick.height - 32 - (tries % 2)), 'click', '1']);
+    return false;
+  }, { timeout: 60000, interval: 1000, what: 'the editor opened from the card that came back' });
 });
