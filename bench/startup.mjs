@@ -43,8 +43,9 @@
 // Then one screenshot arrives in ~/Pictures/Screenshots (a shot of the screen,
 // written elsewhere and renamed in): the time from the rename until the quick
 // window is viewable (a proxy of the card's first paint), and the tree's
-// memory once the card has left and the window has hidden again, with what
-// the quick window's own web process holds. The baseline is raw_webkit at the
+// memory once the card has left, the window has hidden again and the program
+// has given it back (about 30 s later), with what a quick window's web
+// process still holds then. The baseline is raw_webkit at the
 // same window size on the same web app page (without the program's bridge
 // the page shows its notice instead), served by the same demo backend
 // (started here), whose node counts on both sides; one set of baseline runs
@@ -238,6 +239,7 @@ async function programRun(background) {
     await waitFor(quickWindowShown, { timeout: 20000, interval: 2, what: 'the quick window' });
     const quickMs = performance.now() - renamed;
     await waitFor(async () => !(await quickWindowShown()), { timeout: 40000, interval: 100, what: 'the quick window hidden' });
+    await waitFor(async () => (await windowsNamed(QUICK_TITLE)).length === 0, { timeout: 90000, interval: 200, what: 'the quick window given back' });
     await sleep(1000);
     const afterQuick = readTree([app.pid]);
 
@@ -310,7 +312,7 @@ async function partTwo() {
     ]);
 
   const quickFigure = (runs, pick, digits) => fixed(median(runs.map(pick)), digits);
-  printTable(`Part two: one screenshot, then the quick window hidden again (medians of ${RUNS} runs)`,
+  printTable(`Part two: one screenshot, then the quick window hidden and given back (medians of ${RUNS} runs)`,
     ['measure', ...BACKGROUNDS],
     [
       ['rename to quick window viewable (ms)', ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.quickMs, 0))],

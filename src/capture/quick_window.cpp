@@ -1,5 +1,6 @@
 #include "capture/quick_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -22,12 +23,12 @@ shell::Result<shell::Window> build_quick_window(const shell::AppHandle& app) {
       .always_on_top(true)
       .focused(false)
       .skip_taskbar(true)
-      .shadow(false)
-      // A small page that waits hidden most of the day: it runs in the main
-      // window's web process rather than keeping one of its own.
-      .share_web_process_with("main");
+      .shadow(false);
   common::with_init_script(builder);
   builder.on_navigation(common::guard_local_navigation);
+  builder.on_web_process_ended([weak = app.weak()] {
+    if (const auto app = weak.lock()) offer_cards_again(app->state<QuickCards>());
+  });
   return std::move(builder).build(app);
 }
 
@@ -60,10 +61,54 @@ void hide_quick_when_empty(const shell::AppHandle& app) {
 }
 
 void start_auto_hide(const shell::AppHandle& app) {
-  common::spawn_detached_thread_or_die([app] {
+  // The thread holds the application by a weak handle: it outlives no one.
+  common::spawn_detached_thread_or_die([weak = app.weak()] {
     std::this_thread::sleep_for(kAutoHideDelay);
-    hide_quick_when_empty(app);
+    if (const auto app = weak.lock())
+      hide_quick_when_empty(*app);
+    else
+      return;
+    std::this_thread::sleep_for(kQuickWindowReleaseDelay);
+    if (const auto app = weak.lock()) release_quick_window_when_idle(*app);
   });
+}
+
+namespace {
+bool no_card_left(QuickCards& quick) {
+  {
+    std::lock_guard lock(quick.cards_mutex);
+    if (!quick.cards.empty()) return false;
+  }
+  std::lock_guard lock(quick.pending_mutex);
+  return quick.pending.empty();
+}
+}  // namespace
+
+void release_quick_window_when_idle(const shell::AppHandle& app) {
+  app.run_on_main_thread([&app] {
+    // The watcher records a card before it looks the window up, and looks it
+    // up on the event loop: a card it records after this check finds no
+    // window and builds one.
+    if (!no_card_left(app.state<QuickCards>())) return;
+    const auto window = app.get_window("quick");
+    if (window && !window->is_visible().value_or(true)) (void)window->destroy();
+  });
+}
+
+void offer_cards_again(QuickCards& quick) {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(quick.cards_mutex);
+    for (const auto& [id, path] : quick.cards) ids.push_back(id);
+  }
+  std::lock_guard lock(quick.pending_mutex);
+  for (auto& id : quick.pending)
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+  // Ids are decimal counts: the shorter is the older.
+  std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  quick.pending = std::move(ids);
 }
 
 }  // namespace tessellane_desktop::capture

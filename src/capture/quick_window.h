@@ -9,8 +9,12 @@
 
 namespace tessellane_desktop::capture {
 
+struct QuickCards;
+
 // The quick window as the watcher creates it: hidden, frameless, transparent,
-// above other windows, without focus or taskbar button.
+// above other windows, without focus or taskbar button. Its page has a web
+// process of its own, so a busy web app holds up no card; when that process
+// ends, the page comes back with every card not dismissed yet.
 shell::Result<shell::Window> build_quick_window(const shell::AppHandle& app);
 
 inline constexpr double kQuickWindowWidth = 272;
@@ -31,7 +35,19 @@ void hide_window(const shell::Window& window);
 inline constexpr std::chrono::milliseconds kAutoHideDelay{600};
 // The auto-hide check: hides "quick" when no card is left and none waits.
 void hide_quick_when_empty(const shell::AppHandle& app);
-// Starts the auto-hide thread (detached): the pause, then the check.
+// Starts the auto-hide thread (detached): the pause, then the check; and,
+// once the window is hidden, the release after kQuickWindowReleaseDelay.
 void start_auto_hide(const shell::AppHandle& app);
+
+// How long the quick window stays, hidden and without a card, before it is
+// given back with its web process; the next card builds it anew.
+inline constexpr std::chrono::seconds kQuickWindowReleaseDelay{30};
+// Destroys "quick" when it is hidden and no card is left or waits. Runs on
+// the event loop, so no card can arrive between the check and the destroy.
+void release_quick_window_when_idle(const shell::AppHandle& app);
+
+// Every card not dismissed yet waits to be taken again, oldest first: the
+// quick page that comes back after its web process ended shows them all.
+void offer_cards_again(QuickCards& quick);
 
 }  // namespace tessellane_desktop::capture

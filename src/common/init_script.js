@@ -132,12 +132,14 @@
   // style. WebKitGTK drops the property while parsing, so there the
   // declarations are read from the style sheets' own text: the element's
   // style attribute first, then the last rule in document order whose
-  // selector matches it.
+  // selector matches it. A linked sheet's text comes from the shell, which
+  // reads what the page loaded (the event "shell:style-sheet"), so no page
+  // fetches its sheets again and no content policy stands in the way.
   var computesRegions = typeof CSS !== 'undefined' && typeof CSS.supports === 'function' &&
     (CSS.supports('app-region', 'drag') || CSS.supports('-webkit-app-region', 'drag'));
   var REGION_DECLARATION = /(?:^|[;{\s])(?:-webkit-)?app-region\s*:\s*(drag|no-drag)\s*(?:!important\s*)?(?=;|}|$)/i;
   var RULE = /([^{}]+)\{([^{}]*)\}/g;
-  var linkedSheets = {};  // href -> text, fetched once
+  var linkedSheets = Object.create(null);  // href -> text, as the shell hands it over
 
   function regionRules(text, rules) {
     var clean = text.replace(/\/\*[\s\S]*?\*\//g, '');
@@ -154,26 +156,25 @@
     var sheets = document.querySelectorAll('style, link[rel~="stylesheet"][href]');
     for (var i = 0; i < sheets.length; i++) {
       var sheet = sheets[i];
-      if (sheet.tagName === 'STYLE') {
-        regionRules(sheet.textContent || '', rules);
-      } else if (typeof linkedSheets[sheet.href] === 'string') {
-        regionRules(linkedSheets[sheet.href], rules);
-      } else if (!(sheet.href in linkedSheets)) {
-        linkedSheets[sheet.href] = null;
-        fetchSheet(sheet.href);
-      }
+      if (sheet.tagName === 'STYLE') regionRules(sheet.textContent || '', rules);
+      else if (typeof linkedSheets[sheet.href] === 'string') regionRules(linkedSheets[sheet.href], rules);
     }
     return rules;
   }
 
-  function fetchSheet(href) {
+  // False while there is no page API to listen with.
+  function takeSheetsFromShell() {
     try {
-      fetch(href).then(function (response) { return response.text(); })
-        .then(function (text) { linkedSheets[href] = text; }, noop);
+      Promise.resolve(listen('shell:style-sheet', function (event) {
+        var sheet = event.payload;
+        if (sheet && typeof sheet.href === 'string' && typeof sheet.text === 'string') linkedSheets[sheet.href] = sheet.text;
+      })).catch(noop);
+      return true;
     } catch (e) {
-      // no fetch: the sheet's regions stay unknown
+      return false;
     }
   }
+  if (!computesRegions && !takeSheetsFromShell()) document.addEventListener('DOMContentLoaded', takeSheetsFromShell);
 
   function declaredRegion(element, rules) {
     var inline = REGION_DECLARATION.exec(element.getAttribute('style') || '');
@@ -202,12 +203,6 @@
       if (region === 'drag' || region === 'no-drag') return region;
     }
     return null;
-  }
-
-  // Linked sheets are fetched ahead of the first press.
-  if (!computesRegions) {
-    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', declaredRules);
-    else declaredRules();
   }
 
   // The webview ignores app-region, so drag areas move the window here; the

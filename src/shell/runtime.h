@@ -66,12 +66,12 @@ struct WindowConfig {
   bool skip_taskbar = false;
   bool resizable = true;
   bool center = false;
-  // The label of a window whose web process this one's page shares (when
-  // that window exists): a small page then costs no process of its own.
-  std::string share_web_process_with;
   std::vector<InitScript> init_scripts;  // in order, after the shell's own page API
   NavigationHandler on_navigation;       // empty: every navigation goes ahead
   NewWindowHandler on_new_window;        // empty: every request is denied
+  // Runs on the event loop when the page's web process has ended (a crash, an
+  // out-of-memory kill), before the window loads its page again.
+  std::function<void()> on_web_process_ended;
 };
 
 enum class WindowEventKind { CloseRequested, Resized, Moved, Focused, Destroyed, ScaleFactorChanged, ThemeChanged };

@@ -142,11 +142,6 @@ WebviewWindowBuilder& WebviewWindowBuilder::skip_taskbar(bool on) {
   config_.skip_taskbar = on;
   return *this;
 }
-WebviewWindowBuilder& WebviewWindowBuilder::share_web_process_with(std::string label) {
-  config_.share_web_process_with = std::move(label);
-  return *this;
-}
-
 WebviewWindowBuilder& WebviewWindowBuilder::resizable(bool on) {
   config_.resizable = on;
   return *this;
@@ -165,6 +160,10 @@ WebviewWindowBuilder& WebviewWindowBuilder::on_navigation(NavigationHandler hand
 }
 WebviewWindowBuilder& WebviewWindowBuilder::on_new_window(NewWindowHandler handler) {
   config_.on_new_window = std::move(handler);
+  return *this;
+}
+WebviewWindowBuilder& WebviewWindowBuilder::on_web_process_ended(std::function<void()> handler) {
+  config_.on_web_process_ended = std::move(handler);
   return *this;
 }
 

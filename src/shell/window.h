@@ -75,12 +75,12 @@ class WebviewWindowBuilder {
   WebviewWindowBuilder& focused(bool on);
   WebviewWindowBuilder& skip_taskbar(bool on);
   WebviewWindowBuilder& resizable(bool on);
-  // Runs the page in the web process of the window `label`, when it exists.
-  WebviewWindowBuilder& share_web_process_with(std::string label);
   WebviewWindowBuilder& center();
   WebviewWindowBuilder& initialization_script(std::string source, bool main_frame_only = true);
   WebviewWindowBuilder& on_navigation(NavigationHandler handler);
   WebviewWindowBuilder& on_new_window(NewWindowHandler handler);
+  // Called when the page's web process has ended, before the page is loaded again.
+  WebviewWindowBuilder& on_web_process_ended(std::function<void()> handler);
 
   const WindowConfig& config() const { return config_; }
   WindowConfig& config() { return config_; }

@@ -41,8 +41,8 @@ async function startWithPlantedFiles(plant) {
   await fsp.mkdir(shots, { recursive: true });
 
   const app = await startProgram(exe, { home });
-  await findMainWindow({ timeout: 30000 });
-  await server.report('loaded', { index: loads++, timeout: 30000 });
+  await findMainWindow();
+  await server.report('loaded', { index: loads++ });
 
   await run('convert', ['-size', '64x48', 'xc:teal', `png:${path.join(home.home, 'shot.png')}`]);
   await fsp.rename(path.join(home.home, 'shot.png'), path.join(shots, 'shot.png'));
@@ -51,7 +51,7 @@ async function startWithPlantedFiles(plant) {
       if ((await windowGeometry(id).catch(() => ({}))).viewable) return true;
     }
     return false;
-  }, { what: 'the quick window with the card', timeout: 20000 });
+  }, { what: 'the quick window with the card' });
   return app;
 }
 

@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, windowState, waitFor, run, sleep,
-  key, resetInput, REPORT_SCRIPT, nativeInstall, startTray, findMainWindow, openTrayMenu, chooseFromTray, quitFromTray,
+  key, resetInput, REPORT_SCRIPT, COMMAND_SCRIPT, pageCommands, nativeInstall, startTray, findMainWindow, openTrayMenu, chooseFromTray, quitFromTray,
   windowManagerCaughtUp, dragWindow, PATIENCE,
 } from './lib/harness.mjs';
 
@@ -33,24 +33,7 @@ const WEB_APP = `<!doctype html><html><head><meta charset="utf-8"><title>web app
 <script>
   const d = window.tessellaneDesktop;
   report('ready', { bridge: typeof d, platform: d && d.platform, members: d ? Object.keys(d).sort() : [] });
-  let last = 0;
-  async function poll() {
-    try {
-      const command = await (await fetch('/command.json', { cache: 'no-store' })).json();
-      if (command.seq > last) {
-        last = command.seq;
-        let outcome;
-        try {
-          outcome = { ok: true, value: await new Function('d', command.code)(d) };
-        } catch (e) {
-          outcome = { ok: false, error: String(e) };
-        }
-        report('result-' + command.seq, outcome === undefined ? null : outcome);
-      }
-    } catch (e) {}
-    setTimeout(poll, 100);
-  }
-  poll();
+  ${COMMAND_SCRIPT}
 </script></body></html>`;
 
 let server;
@@ -58,15 +41,9 @@ let app;
 let exe;
 let openLog;
 let mainId;
-let seq = 0;
-
 // Runs `code` (a function body with `d` = window.tessellaneDesktop) in the
 // web app and answers {ok, value} or {ok: false, error}.
-async function inPage(code) {
-  seq += 1;
-  server.pages['/command.json'] = { type: 'application/json', body: JSON.stringify({ seq, code }) };
-  return server.report(`result-${seq}`);
-}
+let inPage;
 
 const opened = () => (fs.existsSync(openLog) ? fs.readFileSync(openLog, 'utf8').split('\n').filter(Boolean) : []);
 // A hidden window may lose its X window altogether: that is not viewable either.
@@ -77,7 +54,8 @@ before(async () => {
   exe = await nativeInstall(PROGRAM);
   await startTray();
 
-  server = await startPageServer({ '/': WEB_APP, '/command.json': { type: 'application/json', body: '{"seq":0}' } });
+  server = await startPageServer({ '/': WEB_APP });
+  inPage = pageCommands(server);
   const home = await makeHome();
   // The opener records here what it would hand the system.
   openLog = path.join(home.home, 'opened.txt');

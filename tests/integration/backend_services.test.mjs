@@ -93,14 +93,14 @@ async function expectServicePortsFree() {
 }
 
 async function expectNothingLeft(home) {
-  await waitFor(() => processesOf(home).length === 0, { timeout: 15000, what: 'every started process to end' })
+  await waitFor(() => processesOf(home).length === 0, { what: 'every started process to end' })
     .catch(() => assert.fail(`still running: ${processesOf(home).map((pid) => {
       try { return `${pid} ${fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ')}`; } catch { return pid; }
     }).join('; ')}`));
 }
 
 test('native mode: starts the backend, shows the web app, restarts a killed backend, stops it on quit',
-  { skip: !exe && 'TESS_BACKEND_PROGRAM not set', timeout: 150000 }, async () => {
+  { skip: !exe && 'TESS_BACKEND_PROGRAM not set' }, async () => {
     await expectServicePortsFree();
     const reports = await startReportServer((name, value, index) => (name === 'page' && index === 1 ? { action: 'quit' } : {}));
     const app = await startProgram(exe, { env: { TESSELLANE_DEMO_REPORT_URL: reports.url } });
@@ -134,7 +134,7 @@ test('native mode: starts the backend, shows the web app, restarts a killed back
   });
 
 test('"Salir" in the tray menu ends the program and its backend',
-  { skip: !exe && 'TESS_BACKEND_PROGRAM not set', timeout: 90000 }, async () => {
+  { skip: !exe && 'TESS_BACKEND_PROGRAM not set' }, async () => {
     await startTray();
     await expectServicePortsFree();
     const reports = await startReportServer();
@@ -151,7 +151,7 @@ test('"Salir" in the tray menu ends the program and its backend',
   });
 
 test('switching to WSL mode writes the file (through the link the user keeps it by), stops the native backend and restarts into WSL mode',
-  { skip: !exe && 'TESS_BACKEND_PROGRAM not set', timeout: 150000 }, async () => {
+  { skip: !exe && 'TESS_BACKEND_PROGRAM not set' }, async () => {
     await expectServicePortsFree();
     let pages = 0;
     let allowQuit;
@@ -215,7 +215,7 @@ test('switching to WSL mode writes the file (through the link the user keeps it 
 
     // Now the page quits: the kill script ends both services' sessions.
     allowQuit();
-    await waitFor(() => programInstances(exe, app.home).length === 0, { timeout: 15000, what: 'the second instance to end' });
+    await waitFor(() => programInstances(exe, app.home).length === 0, { what: 'the second instance to end' });
     for (const file of pidFiles) assert.ok(!fs.existsSync(file), file);
     await expectNothingLeft(app.home);
   });

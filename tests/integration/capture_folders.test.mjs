@@ -26,7 +26,7 @@ async function quickWindowOf(height) {
       if (g && g.viewable && g.height === height) return g;
     }
     return null;
-  }, { what: `the quick window ${height} pixels high`, timeout: 20000 });
+  }, { what: `the quick window ${height} pixels high` });
 }
 
 before(async () => {
@@ -39,7 +39,7 @@ before(async () => {
   await fsp.mkdir(path.join(home.home, 'Imágenes'));
   await fsp.mkdir(path.join(home.pictures, 'Screenshots'), { recursive: true });
   await startProgram(exe, { home });
-  await findMainWindow({ timeout: 30000 });
+  await findMainWindow();
 });
 
 after(cleanup);

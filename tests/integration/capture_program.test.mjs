@@ -16,7 +16,7 @@ import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, activeWindow, waitFor, run, sleep,
   key, resetInput, readClipboard, clipboardTargets, nativeInstall, startTray, findMainWindow, chooseFromTray,
-  saveDialogs, newSaveDialog, answerSaveDialog, pixelsOfColour,
+  saveDialogs, newSaveDialog, answerSaveDialog, pixelsOfColour, windowState, webProcesses,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -269,7 +269,7 @@ test('"Mostrar cada captura" in the tray menu writes settings.json through its l
   assert.ok((await fsp.lstat(settings)).isSymbolicLink(), 'the link stays');
 
   // With the mark off, read through the link, a new screenshot makes no card.
-  await waitFor(quickHidden, { what: 'no card on screen', timeout: 20000 });
+  await waitFor(quickHidden, { what: 'no card on screen' });
   await takeScreenshot(30, 20, 'xc:gray');
   await sleep(2500);
   assert.ok(await quickHidden(), 'no card while the setting is off');
@@ -318,4 +318,38 @@ test('after the last card is closed under the pointer, the next card leaves by i
   // 12 s of countdown and 0.2 s of leaving, with room for a slow machine.
   await waitFor(quickHidden, { what: 'the new card gone by itself', interval: 200 });
   assert.ok(Date.now() - shown > 11000, 'the card stayed for its countdown');
+});
+
+// The editor's bar is its title bar, declared in its linked style sheet under
+// a content policy that lets the page fetch nothing.
+test('an editor maximises from its title bar, also once its web process has ended and its page come back', async () => {
+  await resetInput();
+  await takeScreenshot(120, 90, 'xc:purple');
+  const quick = await viewableWindow(QUICK_TITLE);
+  const before = webProcesses(app.pid);
+  await clickInQuick(quick, ...EDIT_BUTTON);
+  const editor = await viewableWindow(EDITOR_TITLE);
+  const editorWeb = await waitFor(() => {
+    const fresh = webProcesses(app.pid).filter((pid) => !before.includes(pid));
+    return fresh.length > 0 && fresh;
+  }, { what: "the editor's web process" });
+  const maximised = async () => (await windowState(editor.id)).includes('_NET_WM_STATE_MAXIMIZED_VERT');
+  // A double click on the bar's empty middle toggles maximise; pressed again
+  // until the page has its drag areas.
+  const toggleTo = (wanted) => waitFor(async () => {
+    const g = await windowGeometry(editor.id);
+    await run('xdotool', ['mousemove', '--sync', String(g.x + Math.round(g.width * 0.6)), String(g.y + 26),
+      'click', '--repeat', '2', '--delay', '80', '1']);
+    return waitFor(async () => (await maximised()) === wanted, { timeout: 3000, what: 'maximise toggled' }).catch(() => false);
+  }, { interval: 500, what: `the editor ${wanted ? 'maximised' : 'unmaximised'} from its bar` });
+  await toggleTo(true);
+
+  for (const pid of editorWeb) process.kill(pid, 'SIGKILL');
+  await waitFor(() => webProcesses(app.pid).some((pid) => !before.includes(pid) && !editorWeb.includes(pid)),
+    { what: 'a new web process for the editor' });
+  await toggleTo(false);
+  assert.equal(app.exitStatus, null);
+  await run('xdotool', ['windowactivate', '--sync', editor.id]).catch(() => {});
+  await key('alt+F4');
+  await waitFor(() => gone(editor.id), { what: 'the editor closed' });
 });

@@ -3,8 +3,9 @@
 // the local origin.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { startProgram, startPageServer, cleanup, processTree, waitFor, REPORT_SCRIPT } from './lib/harness.mjs';
+import {
+  startProgram, startPageServer, cleanup, waitFor, webProcesses, findWindow, windowGeometry, click, REPORT_SCRIPT,
+} from './lib/harness.mjs';
 
 const FIXTURE = process.env.TESS_SHELL_FIXTURE;
 after(cleanup);
@@ -20,6 +21,10 @@ const callsPage = `<!doctype html><title>calls</title><script>${REPORT_SCRIPT}
       notGranted: await settle(__shell.invoke('quick_take', {})),
       unknown: await settle(__shell.invoke('ping', {})),
       pluginCommand: await settle(__shell.invoke('plugin:opener|open_url', { url: 'https://example.com' })),
+      // Refused before it is parsed, and larger than any call the program takes.
+      deep: await settle(__shell.invoke('window_get_state', JSON.parse('['.repeat(100) + ']'.repeat(100)))),
+      tooLarge: await settle(__shell.invoke('window_get_state', { bench: 'x'.repeat(129 << 20) })),
+      afterThem: await settle(__shell.invoke('window_get_state', { n: 2 })),
       shellFrozen: (() => { try { window.__shell = null; } catch {} return typeof window.__shell.invoke; })(),
     };
     report('calls', results);
@@ -43,7 +48,9 @@ const framePage = `<!doctype html><title>frame</title><script>${REPORT_SCRIPT}
       parentPost,
       guessed: await send('guess'),
       withKey: await send(new URLSearchParams(location.search).get('key')),
-      malformed: [await sendText('not json'), await sendText('["k", 1, {}]'), await sendText('["k", "c", {}, "AA=="]')],
+      malformed: [await sendText('not json'), await sendText('["k", 1, {}]')],
+      // Refused from its first bytes, the rest unread: 48 MB of brackets.
+      huge: await sendText('["k","window_show",' + '['.repeat(48 << 20)),
     });
   })();
 </script>`;
@@ -153,11 +160,33 @@ const afterPage = `<!doctype html><title>after</title><script>${REPORT_SCRIPT}
   __shell.invoke('window_get_state', { n: 2 }).then((v) => report('after', v.args), (e) => report('after', 'error ' + e));
 </script>`;
 
+// The engine's own dialogs, from frames of the same site and of another, and
+// from a frame's realm taken by the top page: none shows or blocks; alert is
+// gone, confirm and prompt are declined. The top page's own alert and confirm
+// are the page API's (confirm answers a promise).
+const dialogFrame = `<!doctype html><script>${REPORT_SCRIPT}
+  report('dialogs-' + location.hostname, [String(alert('a')), String(confirm('c')), String(prompt('p', 'd'))]);
+</script>`;
+const dialogsPage = `<!doctype html><title>dialogs</title><script>${REPORT_SCRIPT}</script>
+  <iframe src="/dialog-frame.html"></iframe><iframe src="http://127.0.0.1:4370/dialog-frame.html"></iframe>
+  <iframe id="blank"></iframe>
+  <script>
+    window.onload = () => {
+      const realm = document.getElementById('blank').contentWindow;
+      window.onbeforeunload = (event) => { event.preventDefault(); event.returnValue = 'stay'; return 'stay'; };
+      report('dialogs-top', {
+        taken: [String(realm.alert('x')), String(realm.confirm('y')), String(realm.prompt('z'))],
+        own: [String(alert('t')), confirm('u') instanceof Promise],
+      });
+    };
+  </script>`;
+
 let server;
 before(async () => {
   server = await startPageServer({ '/calls.html': callsPage, '/frame.html': framePage, '/listen.html': listenPage,
     '/wrap.html': wrapPage, '/race.html': racePage,
-    '/large.html': largePage, '/waiting.html': waitingPage, '/after.html': afterPage });
+    '/large.html': largePage, '/waiting.html': waitingPage, '/after.html': afterPage,
+    '/dialogs.html': dialogsPage, '/dialog-frame.html': dialogFrame });
 });
 
 test('a page calls commands: answers, worker answers, handler errors and the permission check', async () => {
@@ -171,6 +200,9 @@ test('a page calls commands: answers, worker answers, handler errors and the per
   assert.deepEqual(results.unknown, { error: 'Command ping not allowed by ACL' });
   assert.deepEqual(results.pluginCommand, { error: 'Command plugin:opener|open_url not allowed by ACL' });
   assert.equal(results.shellFrozen, 'function');
+  assert.deepEqual(results.deep, { error: 'the command call is nested too deeply' });
+  assert.deepEqual(results.tooLarge, { error: 'the call is too large' });
+  assert.deepEqual(results.afterThem.value.args, { n: 2 });
   await app.stop();
 });
 
@@ -190,13 +222,28 @@ test('frames get no page API and what they post is refused, with or without the 
       parentPost: host === 'localhost' ? 'undefined' : 'unreachable',
       guessed: 'refused Command window_get_state not allowed by ACL',
       withKey: 'refused Command window_get_state not allowed by ACL',
-      malformed: Array(3).fill('refused malformed command call'),
+      malformed: Array(2).fill('refused malformed command call'),
+      huge: 'refused Command window_show not allowed by ACL',
     }, host);
   }
   assert.deepEqual(app.matching(/^invoke |^unhandled /), []);
   // Frame loads pass the window's navigation handler; empty frame documents need not.
   assert.ok(app.matching(/^navigation allow http:\/\/127\.0\.0\.1:4370\/frame\.html/).length > 0);
   assert.equal(await server.report('srcdoc'), true);
+  await app.stop();
+});
+
+test('script dialogs from any frame or realm show nothing, and leaving a page is never held up', async () => {
+  const app = await startProgram(FIXTURE, { env: { TESS_FIXTURE_URL: `${server.origin}/dialogs.html` } });
+  for (const host of ['localhost', '127.0.0.1'])
+    assert.deepEqual(await server.report(`dialogs-${host}`), ['undefined', 'false', 'null'], host);
+  assert.deepEqual(await server.report('dialogs-top'), { taken: ['undefined', 'false', 'null'], own: ['undefined', true] });
+  // A click gives the page the user's attention, without which it could not ask to stay.
+  const g = await windowGeometry(await findWindow('^Fixture main$'));
+  await click(g.x + 400, g.y + 500);
+  const seen = server.reports.get('after')?.length ?? 0;
+  await app.request({ action: 'navigate', label: 'main', url: `${server.origin}/after.html` });
+  assert.deepEqual(await server.report('after', { index: seen }), { n: 2 });
   await app.stop();
 });
 
@@ -231,20 +278,19 @@ test('calls keep their order, and large calls and answers come through whole', a
   await app.stop();
 });
 
-test('a web process that ends with a call on its way leaves the program serving the next page', async () => {
+test('a web process that ends with a call on its way: the page comes back by itself, the late answer goes nowhere', async () => {
   const app = await startProgram(FIXTURE, { env: { TESS_FIXTURE_URL: `${server.origin}/waiting.html` } });
   await server.report('waiting');
-  const webProcesses = () => processTree(app.pid).filter((pid) => {
-    try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'); } catch { return false; }
-  });
-  const [web] = webProcesses();
+  const [web] = webProcesses(app.pid);
   assert.ok(web, 'a web process');
   process.kill(web, 'SIGKILL');
-  await waitFor(() => !webProcesses().includes(web), { what: 'the web process gone' });
-  // The answer comes after its page is gone, and goes nowhere.
+  await waitFor(() => !webProcesses(app.pid).includes(web), { what: 'the web process gone' });
+  await server.report('waiting', { index: 1 });
+  // The first page's answer comes after it is gone, and goes nowhere.
   await app.waitForLine(/^answered later late$/);
+  const seen = server.reports.get('after')?.length ?? 0;
   await app.request({ action: 'navigate', label: 'main', url: `${server.origin}/after.html` });
-  assert.deepEqual(await server.report('after'), { n: 2 });
+  assert.deepEqual(await server.report('after', { index: seen }), { n: 2 });
   assert.equal(app.exitStatus, null, 'the program is still running');
   await app.stop();
 });

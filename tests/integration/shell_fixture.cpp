@@ -79,7 +79,6 @@ shell::Result<shell::Window> build_window(const shell::AppHandle& app, const std
         return shell::NewWindowDecision::Deny;
       });
   if (args.contains("min_width")) builder.min_inner_size(args["min_width"], args["min_height"]);
-  if (args.contains("share_process_with")) builder.share_web_process_with(args["share_process_with"]);
   if (args.value("center", false)) builder.center();
   if (args.contains("init_script")) builder.initialization_script(args["init_script"].get<std::string>());
   return std::move(builder).build(app);

@@ -274,3 +274,39 @@ TEST_F(QuickCommands, TheWindowHidesShortlyAfterTheLastDismissalUnlessACardArriv
 
 }  // namespace
 }  // namespace tessellane_desktop::capture
+
+namespace tessellane_desktop::capture {
+namespace {
+
+TEST_F(QuickCommands, TheHiddenWindowIsGivenBackOnlyWhenNoCardIsLeftOrWaits) {
+  const auto quick_window = [&] { return t.desktop().window("quick"); };
+  // Shown, or holding a card, or with one waiting: it stays.
+  release_quick_window_when_idle(t.app());
+  ASSERT_TRUE(quick_window());
+  t.desktop().update_window("quick", [](auto& w) { w.visible = false; });
+  add_card("1", home / "a.png");
+  release_quick_window_when_idle(t.app());
+  ASSERT_TRUE(quick_window());
+  quick("quick_take");
+  release_quick_window_when_idle(t.app());
+  ASSERT_TRUE(quick_window()) << "a card taken but not dismissed";
+
+  quick("quick_dismiss", {{"id", "1"}});
+  release_quick_window_when_idle(t.app());
+  EXPECT_FALSE(quick_window());
+  release_quick_window_when_idle(t.app());  // nothing to give back
+}
+
+TEST_F(QuickCommands, CardsNotDismissedWaitAgainOldestFirstForAPageThatCameBack) {
+  for (const char* id : {"2", "10", "9", "11"}) add_card(id, home / "a.png");
+  quick("quick_take");
+  quick("quick_dismiss", {{"id", "9"}});
+  add_card("12", home / "a.png");  // arrived after the take: still waiting
+
+  auto& cards = t.app().state<QuickCards>();
+  offer_cards_again(cards);
+  EXPECT_EQ(cards.pending, (std::vector<std::string>{"2", "10", "11", "12"}));
+}
+
+}  // namespace
+}  // namespace tessellane_desktop::capture

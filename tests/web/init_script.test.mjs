@@ -98,6 +98,10 @@ async function openAt(url, { computesRegions = true } = {}) {
   await page.addInitScript(INIT_SCRIPT);
   await page.addInitScript(installFakeShell);
   await page.goto(url);
+  // The shell hands over the linked sheets that declare regions, as it reads them.
+  if (!computesRegions) {
+    await page.evaluate((text) => window.__fake.emit('shell:style-sheet', { href: new URL('/regions.css', location.href).href, text }), SHEET);
+  }
   return {
     page,
     errors,

@@ -26,7 +26,6 @@ std::string any_case_pattern(std::string_view extension) {
   return pattern;
 }
 
-using SaveAnswer = std::function<void(std::optional<std::filesystem::path>)>;
 
 // One open save dialog: what it answers, and the window group that keeps its
 // modality to itself and its owner.
@@ -35,7 +34,7 @@ struct OpenSaveDialog {
   GtkWindowGroup* group = nullptr;
   std::optional<std::string> owner_label;
   std::optional<std::filesystem::path> chosen;
-  SaveAnswer answer;
+  std::function<void(std::optional<std::filesystem::path>)> answer;
 };
 
 void on_save_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -61,11 +60,14 @@ void finish_save_dialog(gpointer data, GClosure*) {
   open->answer(std::move(open->chosen));
 }
 
+}  // namespace
+
 // Opens the dialog and returns at once; `answer` is called once, on the event
 // loop, when the user has chosen or cancelled. With an owner, the dialog is
 // modal to that window alone; without one it blocks no window. Several may be
 // open at once and be answered in any order.
-void open_save_dialog(GtkRuntime& runtime, const SaveDialogOptions& options, SaveAnswer answer) {
+void open_save_dialog(GtkRuntime& runtime, const SaveDialogOptions& options,
+                      std::function<void(std::optional<std::filesystem::path>)> answer) {
   if (!runtime.ensure_gtk()) return answer(std::nullopt);
   auto open = std::make_unique<OpenSaveDialog>();
   open->runtime = &runtime;
@@ -100,8 +102,6 @@ void open_save_dialog(GtkRuntime& runtime, const SaveDialogOptions& options, Sav
                         GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> GtkRuntime::save_file_dialog(const SaveDialogOptions& options) {
   if (is_main_thread()) {

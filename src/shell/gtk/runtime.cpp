@@ -140,6 +140,12 @@ WebviewWindow* GtkRuntime::find_window(std::string_view label) const {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
+WebviewWindow* GtkRuntime::find_window(const WebKitWebView* view) const {
+  for (const auto& [label, w] : windows_)
+    if (w->view == view) return w.get();
+  return nullptr;
+}
+
 bool GtkRuntime::has_window(std::string_view label) const { return find_window(label) != nullptr; }
 
 void GtkRuntime::forget_window(const std::string& label) {

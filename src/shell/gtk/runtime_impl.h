@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,10 @@ struct WebviewWindow {
   WebKitUserContentManager* content = nullptr;
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
-  // The top frame's last committed document that the handler let in.
+  std::function<void()> on_web_process_ended;
+  // The page the window was built on, and the top frame's last committed
+  // document that the handler let in.
+  std::string initial_uri;
   std::string last_allowed_uri;
   PhysicalSize last_size;
   PhysicalPosition last_position;
@@ -67,6 +71,22 @@ struct WebviewWindow {
   // The page bridge's channels from the view's web page: one per web process
   // the view has used, as WebKit handed them to this view.
   std::vector<std::shared_ptr<page_channel::FrameStream>> channels;
+  // Bringing the page back after its web process ended: when it last ended,
+  // how long the next reload waits (a page that keeps ending its process
+  // waits longer each time) and the reload waiting to run.
+  struct Recovery {
+    gint64 last_end = 0;  // monotonic, microseconds
+    guint delay_ms = 0;
+    guint pending_source = 0;
+  } recovery;
+  // Downloads: the latest navigations asked of the view, with whether the
+  // user's own input started them, and the addresses allowed to download.
+  struct NavigationNote {
+    std::string uri;
+    bool user_gesture = false;
+  };
+  std::deque<NavigationNote> recent_navigations;
+  std::vector<std::string> allowed_downloads;
 };
 
 class GtkRuntime final : public Runtime {
@@ -112,6 +132,7 @@ class GtkRuntime final : public Runtime {
   RuntimeHost* host() const { return host_; }
   const RuntimeConfig& config() const { return config_; }
   WebviewWindow* find_window(std::string_view label) const;
+  WebviewWindow* find_window(const WebKitWebView* view) const;
   // Called from the window's "destroy" handler.
   void forget_window(const std::string& label);
   // Opens the display once; false when there is none.
@@ -142,6 +163,28 @@ Result<void> install_web_process_modules(WebKitWebContext* context);
 
 // The page script that makes the shell's page API, bound to `run_key`.
 std::string page_api_script(std::string_view run_key);
+
+// Hands `event` with its JSON payload to the page API of the view's page.
+void deliver_event(WebKitWebView* view, std::string_view event, std::string_view payload_json);
+
+// The page's own side of a window (page_events.cpp): script dialogs answered
+// without showing one, the page brought back when its web process ends, and
+// the drag areas' style sheets handed to the page.
+void connect_page_events(WebviewWindow& w);
+
+// Downloads (downloads.cpp). A navigation noted as it is decided; a response
+// WebKit would save rather than show (answers whether it was decided here);
+// the guard on every download of `context`; a page script that keeps frames'
+// download links from starting a download.
+void note_navigation(WebviewWindow& w, WebKitNavigationAction* action);
+bool decide_download_response(WebviewWindow& w, WebKitResponsePolicyDecision* decision);
+void guard_downloads(GtkRuntime& runtime, WebKitWebContext* context);
+void add_frame_download_guard(WebKitUserContentManager* content);
+
+// Opens a save dialog and returns at once; `answer` runs once on the event
+// loop with the chosen path, or nothing (desktop_services.cpp).
+void open_save_dialog(GtkRuntime& runtime, const SaveDialogOptions& options,
+                      std::function<void(std::optional<std::filesystem::path>)> answer);
 
 // Builds the webview window; the caller stores the record.
 Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime, WindowConfig config);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "shell/acl.h"
 #include "shell/gtk/runtime_impl.h"
 #include "shell/url.h"
 
@@ -43,6 +44,73 @@ std::shared_ptr<PendingReply> hold_reply(GtkRuntime& runtime, std::weak_ptr<page
   });
 }
 
+// Arrays and objects in a call nest no deeper than this: no command reads
+// anything near it, and a text of nothing but brackets is refused before the
+// parser builds a tree of it.
+constexpr int kMaxCallNesting = 64;
+
+// Whether no array or object of a JSON text nests deeper than `limit`; stops
+// at the first one that does. Malformed text is the parser's to refuse.
+bool nesting_within(std::string_view text, int limit) {
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '"':
+        // To the closing quote, past escaped characters.
+        for (++i; i < text.size() && text[i] != '"'; ++i)
+          if (text[i] == '\\') ++i;
+        break;
+      case '[':
+      case '{':
+        if (++depth > limit) return false;
+        break;
+      case ']':
+      case '}':
+        --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// The command a call names, [key, command, ...], read from its first bytes
+// only: what a frame sends is refused without reading the rest.
+class CommandOfCall final : public nlohmann::json_sax<Json> {
+ public:
+  static std::optional<std::string> read(std::string_view text) {
+    CommandOfCall reader;
+    const std::string_view head = text.substr(0, 4096);
+    Json::sax_parse(head.begin(), head.end(), &reader, Json::input_format_t::json, false);
+    return std::move(reader.command_);
+  }
+
+  bool start_array(std::size_t) override { return depth_++ == 0; }
+  bool string(string_t& value) override {
+    if (depth_ != 1) return false;
+    if (++strings_ < 2) return true;
+    command_ = std::move(value);
+    return false;  // enough read
+  }
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t) override { return false; }
+  bool number_unsigned(number_unsigned_t) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return false; }
+  bool key(string_t&) override { return false; }
+  bool end_object() override { return false; }
+  bool end_array() override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  int depth_ = 0;
+  int strings_ = 0;
+  std::optional<std::string> command_;
+};
+
 // Reads the page API's call text, [key, command, args] or [key, command,
 // null, bytesBase64], into the request; false when it is anything else.
 bool read_call(std::string_view text, IpcRequest& request) {
@@ -72,6 +140,17 @@ void on_channel_frame(WebviewWindow* w, const std::weak_ptr<page_channel::FrameS
   if (!call) return;  // not even an id to answer
   GtkRuntime& runtime = *w->runtime;
   auto pending = hold_reply(runtime, channel, call->id);
+  // Only a window's top document may call: a frame's call is refused before
+  // its text is read, however large it is.
+  if (!call->top_frame) {
+    const auto command = CommandOfCall::read(call->text);
+    pending->settle(false, command ? not_allowed_text(*command) : "malformed command call");
+    return;
+  }
+  if (!nesting_within(call->text, kMaxCallNesting)) {
+    pending->settle(false, "the command call is nested too deeply");
+    return;
+  }
   IpcRequest request;
   request.window_label = w->label;
   request.from_top_frame = call->top_frame;
@@ -166,8 +245,10 @@ void ask_new_window(const WebviewWindow& w, const char* uri) {
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* w = static_cast<WebviewWindow*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return decide_download_response(*w, WEBKIT_RESPONSE_POLICY_DECISION(decision));
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  note_navigation(*w, action);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     ask_new_window(*w, uri);
@@ -436,12 +517,13 @@ bool renders_in_software() {
 
 // The web context every view shares, with the local origin and the page
 // bridge's web process module; nothing when the bridge cannot be laid out.
-Result<WebKitWebContext*> shared_context(const RuntimeConfig& config) {
+Result<WebKitWebContext*> shared_context(GtkRuntime& runtime) {
   static WebKitWebContext* context = nullptr;
   if (!context) {
     WebKitWebContext* candidate = webkit_web_context_get_default();
     if (auto installed = install_web_process_modules(candidate); !installed) return installed.error();
-    register_local_origin(candidate, config.assets);
+    register_local_origin(candidate, runtime.config().assets);
+    guard_downloads(runtime, candidate);
     context = candidate;
   }
   return context;
@@ -464,16 +546,19 @@ Error no_window(std::string_view label) { return fail("window `" + std::string(l
 // gave no answer"), and nothing of them reaches the handler afterwards.
 WebviewWindow::~WebviewWindow() {
   for (const auto& channel : channels) channel->close();
+  if (recovery.pending_source) g_source_remove(recovery.pending_source);
 }
 
 Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime, WindowConfig config) {
-  const auto context = shared_context(runtime.config());
+  const auto context = shared_context(runtime);
   if (!context) return context.error();
   auto w = std::make_unique<WebviewWindow>();
   w->runtime = &runtime;
   w->label = config.label;
   w->on_navigation = std::move(config.on_navigation);
   w->on_new_window = std::move(config.on_new_window);
+  w->on_web_process_ended = std::move(config.on_web_process_ended);
+  w->initial_uri = config.url;
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   w->window = window;
@@ -516,14 +601,12 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
   add_script(content, page_api_script(runtime.config().run_key), true);
   for (const auto& script : runtime.config().global_scripts) add_script(content, script, true);
   for (const auto& script : config.init_scripts) add_script(content, script.source, script.main_frame_only);
+  add_frame_download_guard(content);
 
-  // A view related to another shares its web process (and its context).
-  const WebviewWindow* related =
-      config.share_web_process_with.empty() ? nullptr : runtime.find_window(config.share_web_process_with);
-  w->view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view,
-                                                   "user-content-manager", content, nullptr))
-                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.value(),
-                                                   "user-content-manager", content, nullptr));
+  // Each window's page has a web process of its own: one that is busy or
+  // ends holds up no other window.
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.value(), "user-content-manager",
+                                         content, nullptr));
   g_object_unref(content);  // the view holds it
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -532,6 +615,7 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
   g_signal_connect(w->view, "user-message-received", G_CALLBACK(on_user_message), w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  connect_page_events(*w);
   // A script's window.open without a click reaches the new-window handler
   // like any other: nothing opens inside the program either way ("create"
   // answers no view), and the handler decides what the system gets.
@@ -660,21 +744,21 @@ Result<double> GtkRuntime::scale_factor(std::string_view label) {
   return static_cast<double>(window_scale(w->window));
 }
 
+void deliver_event(WebKitWebView* view, std::string_view event, std::string_view payload_json) {
+  // A checked event name and JSON text, which is also a valid script expression.
+  const std::string script = "window.__shell && window.__shell.__deliver(\"" + std::string(event) + "\", " +
+                             std::string(payload_json) + ");";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
 Result<void> GtkRuntime::emit(std::optional<std::string> label, std::string_view event, std::string_view payload_json) {
-  // The framework hands over a checked event name and JSON text, which is
-  // also a valid script expression.
-  std::string script = "window.__shell && window.__shell.__deliver(\"" + std::string(event) + "\", " +
-                       std::string(payload_json) + ");";
-  auto deliver = [&script](const WebviewWindow& w) {
-    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  };
   if (label) {
     WebviewWindow* w = find_window(*label);
     if (!w) return no_window(*label);
-    deliver(*w);
+    deliver_event(w->view, event, payload_json);
   } else {
-    for (const auto& [name, w] : windows_) deliver(*w);
+    for (const auto& [name, w] : windows_) deliver_event(w->view, event, payload_json);
   }
   return success();
 }

@@ -32,7 +32,8 @@
 //   `fetch('/report/<name>', {method: 'POST', body: JSON.stringify(x)})`
 //   and the test waits with `await server.report('<name>')`.
 // - Processes: `processTree(pid)` lists the program's descendants (with the
-//   WebKit web and network processes), `programInstances(exe, home)` the
+//   WebKit web and network processes; `webProcesses(pid)` the web processes
+//   alone), `programInstances(exe, home)` the
 //   running instances of one executable for one private home.
 // - The program as installed: `await nativeInstall(exe)` copies it into a
 //   temporary folder beside runtime/node (this node), backend/server.mjs (a
@@ -244,6 +245,13 @@ export function processTree(pid) {
   for (let i = 0; i < tree.length; i++)
     for (const p of all) if (p.ppid === tree[i] && !tree.includes(p.pid)) tree.push(p.pid);
   return tree;
+}
+
+// The WebKit web processes among `pid`'s descendants.
+export function webProcesses(pid) {
+  return processTree(pid).filter((p) => {
+    try { return fs.readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces'); } catch { return false; }
+  });
 }
 
 function environOf(pid) {
@@ -500,7 +508,7 @@ export async function pixelsOfColour(windowId, colour) {
 
 // --- fixture pages ------------------------------------------------------------------------
 
-// Serves `pages` ({path: html text or {type, body}}) on http://localhost:<port>.
+// Serves `pages` ({path: html text or {type, body, headers}}) on http://localhost:<port>.
 // POST /report/<name> stores the body (JSON) for `report(name)`.
 export async function startPageServer(pages = {}, { port = 4370 } = {}) {
   const reports = new Map();  // name -> list of bodies
@@ -524,8 +532,8 @@ export async function startPageServer(pages = {}, { port = 4370 } = {}) {
     }
     const page = pages[url.pathname];
     if (page === undefined) { res.writeHead(404); res.end('not found'); return; }
-    const { type, body } = typeof page === 'string' ? { type: 'text/html; charset=utf-8', body: page } : page;
-    res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+    const { type, body, headers = {} } = typeof page === 'string' ? { type: 'text/html; charset=utf-8', body: page } : page;
+    res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store', ...headers });
     res.end(body);
   });
   await new Promise((resolve, reject) => {
@@ -557,6 +565,42 @@ export async function startPageServer(pages = {}, { port = 4370 } = {}) {
 export const REPORT_SCRIPT = `
   window.report = (name, value) => fetch('/report/' + encodeURIComponent(name), { method: 'POST', body: JSON.stringify(value === undefined ? null : value) });
 `;
+
+// A script for fixture web apps: runs the snippets a test posts at
+// /command.json (one at a time, by sequence number) as function bodies, with
+// d = window.tessellaneDesktop, and reports each outcome as result-<seq>:
+// {ok, value} or {ok: false, error}. Needs REPORT_SCRIPT before it.
+export const COMMAND_SCRIPT = `
+  let lastCommand = 0;
+  async function pollCommands() {
+    try {
+      const command = await (await fetch('/command.json', { cache: 'no-store' })).json();
+      if (command.seq > lastCommand) {
+        lastCommand = command.seq;
+        let outcome;
+        try {
+          outcome = { ok: true, value: await new Function('d', command.code)(window.tessellaneDesktop) };
+        } catch (e) {
+          outcome = { ok: false, error: String(e) };
+        }
+        report('result-' + command.seq, outcome === undefined ? null : outcome);
+      }
+    } catch (e) {}
+    setTimeout(pollCommands, 100);
+  }
+  pollCommands();
+`;
+
+// Runs `code` in the page of `server` that carries COMMAND_SCRIPT; answers its outcome.
+export function pageCommands(server) {
+  let seq = 0;
+  server.pages['/command.json'] = { type: 'application/json', body: '{"seq":0}' };
+  return async (code) => {
+    seq += 1;
+    server.pages['/command.json'] = { type: 'application/json', body: JSON.stringify({ seq, code }) };
+    return server.report(`result-${seq}`);
+  };
+}
 
 // Stops every program and server started through this module.
 export async function cleanup() {

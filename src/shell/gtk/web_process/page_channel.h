@@ -34,9 +34,11 @@ namespace tessellane_desktop::page_channel {
 
 // The name of the WebKit message that carries a page's end of the channel.
 inline constexpr const char* kOpenMessage = "shell-page-channel";
-// Larger frames are refused, so a broken peer cannot make the other side
-// buffer without end (byte payloads travel as base64 inside calls).
-inline constexpr std::size_t kMaxFrame = std::size_t{1} << 30;
+// Larger frames are refused: a page's call is refused in its own web process
+// before it is sent, and a broken peer cannot make the other side buffer
+// without end. Room for the largest answer (a capture's data URL) and for an
+// edited capture sent back (byte payloads travel as base64 inside calls).
+inline constexpr std::size_t kMaxFrame = std::size_t{128} << 20;
 
 struct Call {
   std::uint32_t id = 0;
