@@ -186,6 +186,10 @@ Result<void> TrayIcon::set_tooltip(std::string_view text) const {
   });
 }
 
+bool TrayIcon::is_shown() const {
+  return core_->call_on_loop([&]() -> bool { return core_->runtime().tray_shown(id_); });
+}
+
 // --- TrayBuilder ------------------------------------------------------------------
 
 Result<void> TrayBuilder::build(const AppHandle& app, MenuEventHandler on_menu, TrayEventHandler on_event) && {

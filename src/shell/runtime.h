@@ -176,6 +176,8 @@ class Runtime {
   // --- tray, menus, shortcut --------------------------------------------------
   virtual Result<void> create_tray(TrayConfig config) = 0;
   virtual bool has_tray(std::string_view id) const = 0;
+  // Whether a notification area shows the icon now: a desktop may have none.
+  virtual bool tray_shown(std::string_view id) const = 0;
   virtual Result<void> update_tray_tooltip(std::string_view id, std::string_view text) = 0;
   virtual Result<bool> menu_item_checked(std::string_view id) = 0;
   virtual Result<void> register_shortcut(const Accelerator& accelerator) = 0;

@@ -72,7 +72,7 @@ void GtkRuntime::post(std::function<void()> job) {
 
 bool GtkRuntime::ensure_gtk() {
   if (gtk_ready_) return true;
-  if (!config_.identifier.empty()) g_set_prgname(config_.identifier.c_str());
+  choose_display_backend(config_.identifier);
   if (!gtk_init_check(nullptr, nullptr)) return false;
   gtk_ready_ = true;
   install_x_error_filter();
@@ -198,6 +198,8 @@ Result<void> GtkRuntime::create_tray(TrayConfig config) {
 }
 
 bool GtkRuntime::has_tray(std::string_view id) const { return trays_ && trays_->has(id); }
+
+bool GtkRuntime::tray_shown(std::string_view id) const { return trays_ && trays_->shown(id); }
 
 Result<void> GtkRuntime::update_tray_tooltip(std::string_view id, std::string_view text) {
   if (!trays_) return fail("no tray icon with id `" + std::string(id) + "`");

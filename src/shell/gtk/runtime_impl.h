@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,6 +101,7 @@ class GtkRuntime final : public Runtime {
 
   Result<void> create_tray(TrayConfig config) override;
   bool has_tray(std::string_view id) const override;
+  bool tray_shown(std::string_view id) const override;
   Result<void> update_tray_tooltip(std::string_view id, std::string_view text) override;
   Result<bool> menu_item_checked(std::string_view id) override;
   Result<void> register_shortcut(const Accelerator& accelerator) override;
@@ -146,12 +148,59 @@ std::string page_api_script(std::string_view run_key);
 // Builds the webview window; the caller stores the record.
 Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime, WindowConfig config);
 
+// Before GTK opens the display: which display server to connect to, and the
+// program's name and class there (desktop_session.cpp).
+void choose_display_backend(const std::string& identifier);
+
+// Makes `window` carry the application id once it exists on the display.
+void mark_application_window(GtkWindow* window, const std::string& identifier);
+
 // Keeps X errors about our windows that another program destroyed from
 // ending the program (x_errors.cpp); once GTK is up.
 void install_x_error_filter();
 
 // Physical pixels per logical pixel of the monitor the window is on.
 int window_scale(GtkWindow* window);
+
+// A tray icon published as a StatusNotifierItem (status_notifier.cpp).
+class StatusNotifierItem {
+ public:
+  struct Setup {
+    std::string id;
+    GdkPixbuf* icon = nullptr;  // borrowed; outlives the item
+    std::string tooltip;
+    std::vector<MenuEntry> menu;
+    std::function<void(guint button, ButtonState state)> on_click;
+    std::function<void(const std::string& menu_id)> on_menu;
+    std::function<void()> popup_menu;  // for hosts that show no DBusMenu
+  };
+  // Whether a StatusNotifier host runs on the session bus.
+  static bool host_present();
+
+  explicit StatusNotifierItem(Setup setup);
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+  Result<void> start();
+  // Registered with a watcher that has a host to show it.
+  bool shown() const;
+  void set_tooltip(std::string_view text);
+  void set_checked(std::string_view menu_id, bool checked);
+
+ private:
+  struct Bus;
+  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                        GDBusMethodInvocation*, gpointer);
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                               gpointer);
+  void build_menu();
+  void register_with_watcher();
+
+  Setup setup_;
+  std::string tooltip_ = setup_.tooltip;
+  std::unique_ptr<Bus> bus_;
+};
 
 // Tray icons by id (tray.cpp).
 class TrayIcons {
@@ -160,6 +209,8 @@ class TrayIcons {
   ~TrayIcons();
   Result<void> create(TrayConfig config);
   bool has(std::string_view id) const;
+  // Whether a notification area shows the icon now.
+  bool shown(std::string_view id) const;
   Result<void> set_tooltip(std::string_view id, std::string_view text);
   Result<bool> checked(std::string_view menu_id) const;
 
