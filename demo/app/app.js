@@ -85,6 +85,10 @@
 
   desktop.getState().then(showState, function () {});
   desktop.onState(showState);
+  // Tests that asked for reports hear every window-state event too.
+  fetch('/__demo/config').then(function (r) { return r.json(); }).then(function (config) {
+    if (config.report) desktop.onState(function (state) { report('window-state', state); });
+  }).catch(function () {});
   desktop.getBackendMode().then(function (status) {
     showMode(status);
     reportIfAsked(status);

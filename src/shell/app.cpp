@@ -384,6 +384,7 @@ Result<App> AppBuilder::build(ConfigContext context) && {
 
   RuntimeConfig runtime_config;
   runtime_config.identifier = core->config.identity.identifier;
+  runtime_config.product_name = core->config.identity.product_name;
   runtime_config.run_key = core->run_key;
   runtime_config.assets = core->config.assets;
   runtime_config.default_window_icon = core->config.default_window_icon;

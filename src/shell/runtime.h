@@ -123,6 +123,7 @@ class RuntimeHost {
 // What the framework hands a runtime before it runs.
 struct RuntimeConfig {
   std::string identifier;                 // names the single-instance lock and socket
+  std::string product_name;               // the program's name, where the desktop shows it
   std::string run_key;                    // every invoke must carry it
   const EmbeddedTable* assets = nullptr;  // served by the local origin
   // Scripts injected in every page of every window, whatever its origin, after

@@ -25,6 +25,13 @@ void choose_display_backend(const std::string& identifier) {
 
 namespace {
 
+// Where the program's actions are on the session bus, once published.
+struct PublishedActions {
+  std::string bus_name;
+  std::string path;
+};
+PublishedActions published;
+
 void on_realize(GtkWidget* widget, gpointer data) {
   GdkWindow* gdk = gtk_widget_get_window(widget);
   const char* identifier = static_cast<const char*>(data);
@@ -33,6 +40,12 @@ void on_realize(GtkWidget* widget, gpointer data) {
   // than guess from the class (GNOME Shell, Plasma).
   gdk_x11_window_set_utf8_property(gdk, "_GTK_APPLICATION_ID", identifier);
   gdk_x11_window_set_utf8_property(gdk, "_KDE_NET_WM_DESKTOP_FILE", identifier);
+  // Where the desktop finds the program's "quit" (GNOME Shell's "Quit" on the
+  // program in the dash and the overview).
+  if (!published.path.empty()) {
+    gdk_x11_window_set_utf8_property(gdk, "_GTK_UNIQUE_BUS_NAME", published.bus_name.c_str());
+    gdk_x11_window_set_utf8_property(gdk, "_GTK_APPLICATION_OBJECT_PATH", published.path.c_str());
+  }
 }
 
 }  // namespace
@@ -41,6 +54,32 @@ void mark_application_window(GtkWindow* window, const std::string& identifier) {
   if (identifier.empty()) return;
   g_signal_connect_data(window, "realize", G_CALLBACK(on_realize), g_strdup(identifier.c_str()),
                         [](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
+}
+
+void publish_quit_action(GtkRuntime& runtime, const std::string& identifier) {
+  if (identifier.empty() || !published.path.empty()) return;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  // The desktop's "Quit" ends the program as "Salir" does: the event loop
+  // ends with code 0 and the exit stops the started services. Without it,
+  // GNOME Shell would close the windows, which only puts the main window away.
+  GSimpleActionGroup* actions = g_simple_action_group_new();
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                     static_cast<GtkRuntime*>(data)->request_exit(0);
+                   }),
+                   &runtime);
+  g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(quit));
+  g_object_unref(quit);
+  std::string path = "/" + identifier;
+  for (char& c : path)
+    if (c == '.') c = '/';
+    else if (c == '-') c = '_';
+  if (g_dbus_connection_export_action_group(bus, path.c_str(), G_ACTION_GROUP(actions), nullptr) != 0) {
+    published.bus_name = g_dbus_connection_get_unique_name(bus);
+    published.path = path;
+  }
+  // Both live as long as the program.
 }
 
 }  // namespace tessellane_desktop::shell::gtk

@@ -76,6 +76,7 @@ bool GtkRuntime::ensure_gtk() {
   if (!gtk_init_check(nullptr, nullptr)) return false;
   gtk_ready_ = true;
   install_x_error_filter();
+  publish_quit_action(*this, config_.identifier);
   if (config_.default_window_icon && !config_.default_window_icon->png.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     const auto& png = config_.default_window_icon->png;
@@ -213,7 +214,7 @@ Result<bool> GtkRuntime::menu_item_checked(std::string_view id) {
 
 Result<void> GtkRuntime::register_shortcut(const Accelerator& accelerator) {
   if (!ensure_gtk()) return fail("cannot open the display");
-  if (!shortcuts_) shortcuts_ = std::make_unique<GlobalShortcuts>(host_);
+  if (!shortcuts_) shortcuts_ = std::make_unique<GlobalShortcuts>(host_, config_);
   return shortcuts_->add(accelerator);
 }
 

@@ -152,6 +152,13 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
 // program's name and class there (desktop_session.cpp).
 void choose_display_backend(const std::string& identifier);
 
+// Cuts a transparent window to what its page paints solid while the screen
+// has no compositor to blend it (transparency.cpp).
+void follow_page_shape_without_compositor(GtkWindow* window, WebKitWebView* view);
+
+// Offers the desktop the program's "quit" action on the session bus.
+void publish_quit_action(GtkRuntime& runtime, const std::string& identifier);
+
 // Makes `window` carry the application id once it exists on the display.
 void mark_application_window(GtkWindow* window, const std::string& identifier);
 
@@ -221,17 +228,43 @@ class TrayIcons {
   std::map<std::string, std::unique_ptr<Icon>, std::less<>> icons_;
 };
 
-// Global keyboard shortcuts (shortcut.cpp).
+// Global shortcuts through KDE Plasma's shortcut service on Wayland (kde_shortcuts.cpp).
+class KdeShortcuts {
+ public:
+  // A Wayland session whose bus has the service.
+  static bool available();
+  KdeShortcuts(RuntimeHost* host, std::string component, std::string component_name);
+  ~KdeShortcuts();
+  KdeShortcuts(const KdeShortcuts&) = delete;
+  KdeShortcuts& operator=(const KdeShortcuts&) = delete;
+  Result<void> add(const Accelerator& accelerator);
+
+  struct Binding;
+
+ private:
+  GVariant* action_id(const Binding& binding) const;
+
+  RuntimeHost* host_;
+  std::string component_, component_name_;
+  GDBusConnection* bus_ = nullptr;
+  std::vector<std::unique_ptr<Binding>> bindings_;
+};
+
+// Global keyboard shortcuts (shortcut.cpp): the desktop's shortcut service
+// where a Wayland desktop has one, else an X11 key grab.
 class GlobalShortcuts {
  public:
-  explicit GlobalShortcuts(RuntimeHost* host);
+  GlobalShortcuts(RuntimeHost* host, const RuntimeConfig& config);
   ~GlobalShortcuts();
   Result<void> add(const Accelerator& accelerator);
 
   struct Grab;
 
  private:
+  Result<void> grab_key(const Accelerator& accelerator);
+
   RuntimeHost* host_;
+  std::unique_ptr<KdeShortcuts> desktop_service_;
   std::vector<std::unique_ptr<Grab>> grabs_;
 };
 

@@ -546,6 +546,7 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
+    follow_page_shape_without_compositor(window, w->view);
   }
   g_signal_connect(w->view, "user-message-received", G_CALLBACK(on_user_message), w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
