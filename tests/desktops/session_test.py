@@ -30,6 +30,8 @@ NOT_ON = {
     'frameless': {'sway'},
     'card place': {'sway'},
     'card keeps the focus away': {'sway'},
+    # sway marks a window that asks to be raised as urgent (focus_on_window_activation).
+    'second start raises covered main': {'sway'},
 }
 results = []
 
@@ -78,6 +80,13 @@ def main_up():
 
 def main_gone():
     return until(lambda: not shown(find(MAIN)))
+
+
+def bring_main_back(env):
+    """After a step that failed to: a second start shows main on every desktop."""
+    if not shown(find(MAIN)):
+        start_program(env).wait(60)
+        main_up()
 
 
 def at(w, dx, dy):
@@ -211,6 +220,7 @@ def exercise(program, env, other):
     if icon:
         desk('click', icon['x'] + icon['width'] // 2, icon['y'] + icon['height'] // 2, 1)
         record('tray left click shows main', main_up(), 'focused=%s' % (find(MAIN) or {}).get('focused'))
+        bring_main_back(env)
 
     # Ctrl+Alt+W while another program has the focus.
     desk('focus', OTHER)
@@ -221,8 +231,8 @@ def exercise(program, env, other):
     if up:
         desk('key', 'ctrl+alt+w')
         record('shortcut hides', main_gone(), '')
-        desk('focus', MAIN)
-    main_up()
+        desk('key', 'ctrl+alt+w')
+    bring_main_back(env)
 
     raise_main(program, env, icon)
     card()
@@ -235,12 +245,15 @@ def raise_main(program, env, icon):
         if until(lambda: (find(MAIN) or {}).get('minimized')):
             menu_show(icon)
             record('Mostrar raises minimised main', main_up(), 'focused=%s' % (find(MAIN) or {}).get('focused'))
+            bring_main_back(env)
     if find(MAIN)['minimized'] is not None:
         minimise_main()
         until(lambda: (find(MAIN) or {}).get('minimized'))
         second = start_program(env)
         ended = second.wait(60)
         record('second start raises minimised main', ended == 0 and main_up(), 'second start ended with %s' % ended)
+        if not shown(find(MAIN)):
+            desk('focus', MAIN)
     # Covered: the other app in front of it.
     desk('focus', OTHER)
     until(lambda: (find(OTHER) or {}).get('focused'))

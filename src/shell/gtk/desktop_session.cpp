@@ -20,7 +20,11 @@ void choose_display_backend(const std::string& identifier) {
   // The X11 class (WM_CLASS) and the Wayland app id both come from here, and
   // desktops match them to the installed desktop entry of the same name.
   g_set_prgname(identifier.c_str());
-  gdk_set_program_class(identifier.c_str());
+}
+
+void name_program_class(const std::string& identifier) {
+  // GTK's start-up sets the class to the name with a capital first letter.
+  if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
 }
 
 namespace {

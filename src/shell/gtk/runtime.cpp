@@ -75,6 +75,7 @@ bool GtkRuntime::ensure_gtk() {
   choose_display_backend(config_.identifier);
   if (!gtk_init_check(nullptr, nullptr)) return false;
   gtk_ready_ = true;
+  name_program_class(config_.identifier);
   install_x_error_filter();
   publish_quit_action(*this, config_.identifier);
   if (config_.default_window_icon && !config_.default_window_icon->png.empty()) {

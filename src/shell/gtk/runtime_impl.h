@@ -159,6 +159,9 @@ void follow_page_shape_without_compositor(GtkWindow* window, WebKitWebView* view
 // Offers the desktop the program's "quit" action on the session bus.
 void publish_quit_action(GtkRuntime& runtime, const std::string& identifier);
 
+// After GTK has opened the display: the windows' class is the identifier as it is.
+void name_program_class(const std::string& identifier);
+
 // Makes `window` carry the application id once it exists on the display.
 void mark_application_window(GtkWindow* window, const std::string& identifier);
 

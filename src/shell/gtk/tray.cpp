@@ -1,8 +1,16 @@
-// Tray icons. Where a StatusNotifier host runs (every Wayland desktop's panel,
-// and most X11 ones now) the icon is a StatusNotifierItem of the program's own,
-// whose host reports left and middle clicks and shows the menu. Elsewhere it
-// is a GtkStatusIcon in the X11 notification area, which reports each button
-// press and release; it docks once such an area appears.
+// Tray icons. In an X11 notification area (Xfce's panel; GNOME Shell's
+// AppIndicator extension, through Xwayland) the icon is a GtkStatusIcon, which
+// reports each button press and release as the click rules need: a left click
+// there always reaches the program, while that extension opens the menu on a
+// left click on a StatusNotifier item and activates it only on a double click.
+// Where there is no such area, or where it is only a proxy that shows X11
+// icons as StatusNotifier items and passes no clicks on (Plasma's), the icon is
+// a StatusNotifierItem of the program's own, whose host reports left and middle
+// clicks and shows the menu. With neither, the status icon docks once an area
+// appears.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 #include "shell/gtk/runtime_impl.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -28,6 +36,30 @@ struct TrayIcons::Icon {
 };
 
 namespace {
+
+bool x11_tray_host_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+  return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, name.c_str(), False)) != None;
+}
+
+// Plasma's X11 notification area is xembedsniproxy: it shows an X11 icon but
+// never passes a click on to it.
+bool x11_tray_is_a_proxy() {
+  const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+  if (!desktop) return false;
+  gchar** names = g_strsplit(desktop, ":", -1);
+  const bool plasma = g_strv_contains(names, "KDE");
+  g_strfreev(names);
+  return plasma;
+}
+
+bool use_status_notifier() {
+  if (x11_tray_host_present() && !x11_tray_is_a_proxy()) return false;
+  return StatusNotifierItem::host_present();
+}
 
 GdkPixbuf* decode_icon(const shell::Icon& icon) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -116,7 +148,7 @@ Result<void> TrayIcons::create(TrayConfig config) {
   icon->config = std::move(config);
   icon->menu = build_menu(*icon);
   icon->pixbuf = pixbuf;
-  if (StatusNotifierItem::host_present()) {
+  if (use_status_notifier()) {
     Icon* raw = icon.get();
     StatusNotifierItem::Setup setup;
     setup.id = icon->config.id;
