@@ -307,18 +307,52 @@ def card():
     c = find(QUICK)
     record('card place', placed is not None, '%s,%s %sx%s; work area bottom-left %s,%s' % (
         c['x'], c['y'], c['width'], c['height'], area['x'], bottom))
+    # The keys typed while the card shows still reach the other program.
+    card_focused = (find(QUICK) or {}).get('focused')
+    desk('type', 'cd')
+    typed = until(lambda: "text 'abcd'" in open(os.path.join(OUT, 'other-app.log')).read(), 5)
+    record('card keeps the focus away', bool(typed and not card_focused), 'card focused=%s; the other app got every key: %s' % (
+        card_focused, bool(typed)))
     # Above: the other program raised and focused again does not cover it.
     desk('focus', OTHER)
     until(lambda: (find(OTHER) or {}).get('focused'))
     c = find(QUICK)
-    if c['above'] is None:
+    if c is None:
+        record('card above other windows', False, 'the card went before it could be looked at')
+    elif c['above'] is None:
         skip('card above other windows', 'the desktop has no above state (floating=%s)' % c.get('floating'))
     else:
         record('card above other windows', c['above'], 'above=%s' % c['above'])
-    desk('type', 'cd')
-    typed = until(lambda: "text 'abcd'" in open(os.path.join(OUT, 'other-app.log')).read(), 5)
-    record('card keeps the focus away', bool(typed and not find(QUICK)['focused']),
-           'the other app got every key: %s' % bool(typed))
+    if KIND == 'xfce':
+        card_without_compositor()
+
+
+def card_without_compositor():
+    """Xfce with its compositor off: what shows around the card is the window behind it, not
+    black. The other program (light grey) is put under the card's corner first."""
+    subprocess.run(['xfconf-query', '-c', 'xfwm4', '-p', '/general/use_compositing', '-s', 'false'], check=True)
+    area = json.loads(desk('workarea'))
+    subprocess.run(['xdotool', 'search', '--name', '^%s$' % OTHER, 'windowmove', str(area['x']),
+                    str(area['y'] + area['height'] - 300)], check=True)
+    time.sleep(1)  # the window manager's redirection ends; nothing reports it
+    stage = os.path.join(HOME, '.stage')
+    subprocess.run(['convert', '-size', '1280x720', 'xc:#2040a0', os.path.join(stage, 'otra.png')], check=True)
+    os.rename(os.path.join(stage, 'otra.png'), os.path.join(HOME, 'Pictures', 'Screenshots', 'otra.png'))
+    if not until(lambda: (find(QUICK) or {}).get('visible'), 30):
+        return record('card without compositor', False, 'no card')
+    shot = os.path.join(OUT, 'card-no-compositor.png')
+
+    def corner():
+        desk('shot', shot)
+        c = find(QUICK)
+        # The card's foot margin, 4 px in from the window's bottom-left corner.
+        x, y = c['x'] + 4, c['y'] + c['height'] - 4
+        out = subprocess.run(['convert', shot, '-crop', '1x1+%d+%d' % (x, y), '-format', '%[fx:int(255*mean)]', 'info:'],
+                             capture_output=True, text=True).stdout.strip()
+        return int(out or 0) > 128 and out
+
+    light = until(corner, 10)
+    record('card without compositor', bool(light), 'brightness at the margin %s (the window behind is light)' % light)
 
 
 def no_tray(program):
