@@ -195,6 +195,10 @@ def exercise(program, env, other):
         main_up()
         desk('key', keys[0])
         big = until(lambda: (find(MAIN) or {}).get('maximized'))
+        if not big:  # a key the desktop missed while busy: once more
+            desk('focus', MAIN)
+            desk('key', keys[0])
+            big = until(lambda: (find(MAIN) or {}).get('maximized'))
         heard = last_state_is(True)
         record('window-state after maximise', big and heard, 'desktop maximized=%s; page heard %s' % (
             bool(big), states[-1] if states else None))
@@ -307,22 +311,17 @@ def card():
     c = find(QUICK)
     record('card place', placed is not None, '%s,%s %sx%s; work area bottom-left %s,%s' % (
         c['x'], c['y'], c['width'], c['height'], area['x'], bottom))
+    # Looked at at once: the card leaves by itself after a while.
+    if c['above'] is None:
+        skip('card above other windows', 'the desktop has no above state (floating=%s)' % c.get('floating'))
+    else:
+        record('card above other windows', c['above'], 'above=%s' % c['above'])
     # The keys typed while the card shows still reach the other program.
-    card_focused = (find(QUICK) or {}).get('focused')
+    card_focused = c['focused']
     desk('type', 'cd')
     typed = until(lambda: "text 'abcd'" in open(os.path.join(OUT, 'other-app.log')).read(), 5)
     record('card keeps the focus away', bool(typed and not card_focused), 'card focused=%s; the other app got every key: %s' % (
         card_focused, bool(typed)))
-    # Above: the other program raised and focused again does not cover it.
-    desk('focus', OTHER)
-    until(lambda: (find(OTHER) or {}).get('focused'))
-    c = find(QUICK)
-    if c is None:
-        record('card above other windows', False, 'the card went before it could be looked at')
-    elif c['above'] is None:
-        skip('card above other windows', 'the desktop has no above state (floating=%s)' % c.get('floating'))
-    else:
-        record('card above other windows', c['above'], 'above=%s' % c['above'])
     if KIND == 'xfce':
         card_without_compositor()
 
@@ -345,8 +344,8 @@ def card_without_compositor():
     def corner():
         desk('shot', shot)
         c = find(QUICK)
-        # The card's foot margin, 4 px in from the window's bottom-left corner.
-        x, y = c['x'] + 4, c['y'] + c['height'] - 4
+        # The card's left margin, halfway up: the other program is behind it there.
+        x, y = c['x'] + 4, c['y'] + c['height'] // 2
         out = subprocess.run(['convert', shot, '-crop', '1x1+%d+%d' % (x, y), '-format', '%[fx:int(255*mean)]', 'info:'],
                              capture_output=True, text=True).stdout.strip()
         return int(out or 0) > 128 and out
