@@ -60,6 +60,13 @@ void mark_application_window(GtkWindow* window, const std::string& identifier) {
                         [](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
 }
 
+void present_for_launch(GtkWindow* window, const std::string& startup_id) {
+  if (startup_id.empty() || !gtk_widget_get_realized(GTK_WIDGET(window))) return;
+  // On X11 the id names the launcher's startup sequence (and its time), which
+  // the window manager then lets take the foreground; GTK ends the sequence.
+  gtk_window_set_startup_id(window, startup_id.c_str());
+}
+
 void publish_quit_action(GtkRuntime& runtime, const std::string& identifier) {
   if (identifier.empty() || !published.path.empty()) return;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

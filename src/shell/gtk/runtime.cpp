@@ -48,8 +48,12 @@ Result<bool> GtkRuntime::acquire_single_instance() {
     g_unix_fd_add(single_instance_->listen_fd(), G_IO_IN,
                   [](int, GIOCondition, gpointer data) -> gboolean {
                     auto* self = static_cast<GtkRuntime*>(data);
-                    if (auto hand_over = self->single_instance_->accept_one(); hand_over && self->host_)
+                    if (auto hand_over = self->single_instance_->accept_one(); hand_over && self->host_) {
+                      // Whatever the handler brings to the front goes there with the later start's id.
+                      self->hand_over_startup_id_ = std::move(hand_over->startup_id);
                       self->host_->on_second_instance(std::move(hand_over->args), std::move(hand_over->cwd));
+                      self->hand_over_startup_id_.clear();
+                    }
                     return G_SOURCE_CONTINUE;
                   },
                   this);

@@ -118,6 +118,8 @@ class GtkRuntime final : public Runtime {
   void forget_window(const std::string& label);
   // Opens the display once; false when there is none.
   bool ensure_gtk();
+  // The startup id of the later start being handed over, while its handler runs.
+  const std::string& hand_over_startup_id() const { return hand_over_startup_id_; }
 
  private:
   RuntimeConfig config_;
@@ -129,6 +131,7 @@ class GtkRuntime final : public Runtime {
   bool loop_running_ = false;
   std::map<std::string, std::unique_ptr<WebviewWindow>, std::less<>> windows_;
   std::unique_ptr<platform::SingleInstance> single_instance_;
+  std::string hand_over_startup_id_;
   std::unique_ptr<TrayIcons> trays_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
 };
@@ -161,6 +164,10 @@ void publish_quit_action(GtkRuntime& runtime, const std::string& identifier);
 
 // After GTK has opened the display: the windows' class is the identifier as it is.
 void name_program_class(const std::string& identifier);
+
+// Brings `window` to the front as the launch with `startup_id` asked, and ends
+// that launch's feedback; nothing without an id.
+void present_for_launch(GtkWindow* window, const std::string& startup_id);
 
 // Makes `window` carry the application id once it exists on the display.
 void mark_application_window(GtkWindow* window, const std::string& identifier);

@@ -15,6 +15,9 @@ namespace {
 constexpr unsigned kSolidAlpha = 128;
 // Repaints come in bursts (animations); the shape follows at most this often.
 constexpr guint kFollowIntervalMs = 50;
+// After the window shows, the shape is read back steadily for this long: the
+// page's entrance animation need not repaint through the view's own drawing.
+constexpr gint64 kFollowAfterShowUs = 1'500'000;
 
 struct PageShape {
   GtkWidget* window = nullptr;
@@ -22,6 +25,7 @@ struct PageShape {
   guint timer = 0;
   bool snapshot_running = false;
   bool again = false;  // a repaint came while a snapshot was being taken
+  gint64 steady_until = 0;  // monotonic time
   cairo_region_t* applied = nullptr;
 
   ~PageShape() {
@@ -76,7 +80,7 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
   if (shape && !gtk_widget_in_destruction(window)) {
     shape->snapshot_running = false;
     if (image && !composited(window)) apply(*shape, solid_region(image, window_scale(GTK_WINDOW(window))));
-    if (shape->again) {
+    if (shape->again || g_get_monotonic_time() < shape->steady_until) {
       shape->again = false;
       schedule(*shape);
     }
@@ -113,6 +117,7 @@ void on_map(GtkWidget*, gpointer data) {
   auto& shape = *static_cast<PageShape*>(data);
   if (composited(shape.window)) return;
   if (!shape.applied) apply(shape, cairo_region_create());
+  shape.steady_until = g_get_monotonic_time() + kFollowAfterShowUs;
   schedule(shape);
 }
 

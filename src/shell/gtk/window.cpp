@@ -596,6 +596,7 @@ Result<void> GtkRuntime::window_op(std::string_view label, WindowOp op) {
     case WindowOp::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
     case WindowOp::SetFocus:
       gtk_window_set_focus_on_map(window, TRUE);
+      present_for_launch(window, hand_over_startup_id());
       gtk_window_present_with_time(window, server_time(*w));
       break;
     case WindowOp::StartDragging: return arm_drag(*w);
