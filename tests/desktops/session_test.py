@@ -103,15 +103,28 @@ def minimise_main():
     desk('click', *at(find(MAIN), -115, 19))
 
 
-# --- the page's reports: every "window-state" event it hears ------------------------
-states = []
+# --- the page's reports: every "window-state" event it hears, in the order heard -----
+heard = {}
+
+
+class States:
+    """The states the page heard, by the page's own count."""
+    def __bool__(self):
+        return bool(heard)
+
+    def __getitem__(self, index):
+        return [heard[n] for n in sorted(heard)][index]
+
+
+states = States()
 
 
 class Reports(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get('content-length') or 0))
         if self.path.endswith('/window-state'):
-            states.append(json.loads(body or b'null'))
+            report = json.loads(body or b'null')
+            heard[report['n']] = report['state']
         self.send_response(200)
         self.send_header('content-type', 'application/json')
         self.end_headers()
