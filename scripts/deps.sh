@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev llvm-14 pkg-config
-  libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libx11-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libdbusmenu-glib-dev libx11-dev
   nlohmann-json3-dev libbrotli-dev libicu-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils x11-xserver-utils xdotool xclip imagemagick dbus dbus-daemon openbox trayer
   chromium ca-certificates

@@ -85,6 +85,12 @@
 
   desktop.getState().then(showState, function () {});
   desktop.onState(showState);
+  // Tests that asked for reports hear every window-state event too, numbered:
+  // the reports may overtake one another on their way.
+  fetch('/__demo/config').then(function (r) { return r.json(); }).then(function (config) {
+    var heard = 0;
+    if (config.report) desktop.onState(function (state) { report('window-state', { n: ++heard, state: state }); });
+  }).catch(function () {});
   desktop.getBackendMode().then(function (status) {
     showMode(status);
     reportIfAsked(status);

@@ -51,6 +51,17 @@ void show_main_window(const shell::AppHandle& app) {
   (void)window->set_focus();
 }
 
+void put_window_away(const shell::AppHandle& app, const shell::Window& window) {
+  if (window.label() == kMainWindow) {
+    const auto tray = app.tray_by_id(kMainTray);
+    if (!tray || !tray->is_shown()) {
+      (void)window.minimize();
+      return;
+    }
+  }
+  (void)window.hide();
+}
+
 std::string attention_tooltip(std::uint32_t count) {
   if (count == 0) return "Tessellane";
   return "Tessellane \u00b7 " + std::to_string(count) + " esperando";
@@ -73,10 +84,10 @@ void window_toggle_maximize(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void window_close(const shell::AppHandle& app, shell::Invoke invoke) {
-  // Hidden, never closed: the page and the services keep running and the
-  // window comes back through show_main_window.
+  // Never closed: the page and the services keep running and the window
+  // comes back through show_main_window.
   with_calling_window(app, invoke, [&](const shell::Window& window) {
-    (void)window.hide();
+    put_window_away(app, window);
     invoke.responder.resolve_null();
   });
 }

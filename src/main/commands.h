@@ -31,6 +31,12 @@ std::string serialize_window_state(const WindowState& state);
 // one before did. Nothing when there is no main window.
 void show_main_window(const shell::AppHandle& app);
 
+// What closing "main" does: hides it while the tray icon is in a notification
+// area, from where the user brings it back; on a desktop that shows no tray
+// icon, minimises it instead, so that it stays in the desktop's window list,
+// where the user can bring it back or quit. Other windows are hidden.
+void put_window_away(const shell::AppHandle& app, const shell::Window& window);
+
 // "Tessellane" when nothing waits, else "Tessellane · <count> esperando".
 std::string attention_tooltip(std::uint32_t count);
 

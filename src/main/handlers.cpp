@@ -47,7 +47,7 @@ void handle_window_event(const shell::Window& window, const shell::WindowEvent& 
   switch (event.kind) {
     case shell::WindowEventKind::CloseRequested:
       // The web app keeps running behind a hidden window; only "Salir" ends it.
-      (void)window.hide();
+      put_window_away(window.app(), window);
       event.prevent_close();
       break;
     case shell::WindowEventKind::Resized:

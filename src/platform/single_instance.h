@@ -15,6 +15,10 @@ namespace tessellane_desktop::platform {
 struct HandOver {
   std::vector<std::string> args;
   std::string cwd;
+  // The launcher's startup id (DESKTOP_STARTUP_ID, or the Wayland activation
+  // token XDG_ACTIVATION_TOKEN) of the later start, when it had one: with it
+  // the running instance may take the foreground and ends the launch feedback.
+  std::string startup_id;
 };
 
 class SingleInstance {

@@ -186,6 +186,10 @@ Result<void> TrayIcon::set_tooltip(std::string_view text) const {
   });
 }
 
+bool TrayIcon::is_shown() const {
+  return core_->call_on_loop([&]() -> bool { return core_->runtime().tray_shown(id_); });
+}
+
 // --- TrayBuilder ------------------------------------------------------------------
 
 Result<void> TrayBuilder::build(const AppHandle& app, MenuEventHandler on_menu, TrayEventHandler on_event) && {
@@ -380,6 +384,7 @@ Result<App> AppBuilder::build(ConfigContext context) && {
 
   RuntimeConfig runtime_config;
   runtime_config.identifier = core->config.identity.identifier;
+  runtime_config.product_name = core->config.identity.product_name;
   runtime_config.run_key = core->run_key;
   runtime_config.assets = core->config.assets;
   runtime_config.default_window_icon = core->config.default_window_icon;

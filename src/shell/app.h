@@ -41,6 +41,8 @@ class TrayIcon {
   TrayIcon(std::shared_ptr<AppCore> core, std::string id) : core_(std::move(core)), id_(std::move(id)) {}
   const std::string& id() const { return id_; }
   Result<void> set_tooltip(std::string_view text) const;
+  // Whether a notification area shows the icon now (false when the query fails).
+  bool is_shown() const;
 
  private:
   std::shared_ptr<AppCore> core_;

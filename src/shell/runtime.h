@@ -123,6 +123,7 @@ class RuntimeHost {
 // What the framework hands a runtime before it runs.
 struct RuntimeConfig {
   std::string identifier;                 // names the single-instance lock and socket
+  std::string product_name;               // the program's name, where the desktop shows it
   std::string run_key;                    // every invoke must carry it
   const EmbeddedTable* assets = nullptr;  // served by the local origin
   // Scripts injected in every page of every window, whatever its origin, after
@@ -176,6 +177,8 @@ class Runtime {
   // --- tray, menus, shortcut --------------------------------------------------
   virtual Result<void> create_tray(TrayConfig config) = 0;
   virtual bool has_tray(std::string_view id) const = 0;
+  // Whether a notification area shows the icon now: a desktop may have none.
+  virtual bool tray_shown(std::string_view id) const = 0;
   virtual Result<void> update_tray_tooltip(std::string_view id, std::string_view text) = 0;
   virtual Result<bool> menu_item_checked(std::string_view id) = 0;
   virtual Result<void> register_shortcut(const Accelerator& accelerator) = 0;

@@ -128,6 +128,12 @@ void Desktop::set_primary_monitor(shell::Monitor monitor) {
   with_desktop([&](HeadlessDesktop& d) { d.monitor = monitor; });
 }
 
+void Desktop::set_tray_shown(std::string_view id, bool shown) {
+  with_desktop([&](HeadlessDesktop& d) {
+    if (auto it = d.trays.find(id); it != d.trays.end()) it->second.shown = shown;
+  });
+}
+
 void Desktop::update_window(std::string_view label, const std::function<void(HeadlessWindow&)>& change) {
   with_desktop([&](HeadlessDesktop& d) {
     if (HeadlessWindow* w = d.find(label)) change(*w);

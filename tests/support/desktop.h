@@ -82,6 +82,8 @@ class Desktop {
   void clear_failures();
   void answer_save_dialog(std::optional<std::filesystem::path> answer);
   void set_primary_monitor(shell::Monitor monitor);
+  // Whether a notification area shows the tray icon `id` (a built one is shown).
+  void set_tray_shown(std::string_view id, bool shown);
   // Changes a window's state directly (as the user or the desktop would).
   void update_window(std::string_view label, const std::function<void(HeadlessWindow&)>& change);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main/commands.h"
+#include "main/handlers.h"
 #include "main/dispatch.h"
 #include "support/test_app.h"
 
@@ -47,6 +48,7 @@ class ShellCommands : public ::testing::Test {
 };
 
 TEST_F(ShellCommands, WindowControlsActOnTheCallingWindow) {
+  add_tray();
   expect_answer("main", "window_minimize", Json::object(), "null");
   expect_answer("main", "window_start_dragging", Json::object(), "null");
   expect_answer("main", "window_close", Json::object(), "null");
@@ -54,6 +56,41 @@ TEST_F(ShellCommands, WindowControlsActOnTheCallingWindow) {
   // Closing only hides: the window is still there to come back.
   EXPECT_TRUE(t.desktop().window("main").has_value());
   EXPECT_TRUE(t.desktop().exit_requests().empty());
+}
+
+// Closed where no notification area shows the tray icon (stock GNOME), main
+// stays in the desktop's window list, minimised, so that the user can bring
+// it back and quit; hidden, it could only come back through a second start.
+TEST_F(ShellCommands, CloseMinimisesMainWhereNoTrayIconShows) {
+  struct Case {
+    const char* what;
+    bool tray, shown;
+    std::string op;
+  };
+  for (const Case& c : {Case{"no tray icon", false, false, "main:minimize"},
+                        Case{"an icon no area shows", true, false, "main:minimize"},
+                        Case{"an icon in a notification area", true, true, "main:hide"}}) {
+    SCOPED_TRACE(c.what);
+    TestApp fresh([](shell::AppBuilder& b) { b.invoke_handler(dispatch_command); });
+    fresh.add_window("main");
+    if (c.tray) {
+      shell::TrayConfig tray;
+      tray.id = "main";
+      ASSERT_TRUE(fresh.app().build_tray(tray, [](const shell::AppHandle&, std::string_view) {},
+                                         [](const shell::AppHandle&, const shell::TrayIconEvent&) {}));
+      fresh.desktop().set_tray_shown("main", c.shown);
+    }
+    fresh.desktop().clear_log();
+    auto result = fresh.invoke("main", "window_close", Json::object());
+    ASSERT_TRUE(result.wait());
+    EXPECT_EQ(result.text(), "null");
+    shell::WindowEvent close;
+    close.kind = shell::WindowEventKind::CloseRequested;
+    handle_window_event(*fresh.app().get_window("main"), close);
+    EXPECT_TRUE(close.close_prevented);
+    // The page's close button, then the desktop's: both put main away alike.
+    EXPECT_EQ(fresh.desktop().log(), (std::vector<std::string>{c.op, c.op}));
+  }
 }
 
 TEST_F(ShellCommands, WindowShowBringsBackMainStepByStep) {

@@ -128,6 +128,11 @@ TEST_F(Handlers, HandlersWithoutAMainWindowDoNothing) {
 }
 
 TEST_F(Handlers, ClosingMainHidesItAndOtherWindowsCloseNormally) {
+  shell::TrayConfig tray;
+  tray.id = "main";
+  ASSERT_TRUE(t.app().build_tray(tray, [](const shell::AppHandle&, std::string_view) {},
+                                 [](const shell::AppHandle&, const shell::TrayIconEvent&) {}));
+  reset();
   shell::WindowEvent close;
   close.kind = shell::WindowEventKind::CloseRequested;
   handle_window_event(*t.app().get_window("main"), close);

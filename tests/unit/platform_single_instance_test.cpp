@@ -22,13 +22,14 @@ constexpr std::string_view kId = "dev.example.instance-test";
 
 // Starts a later instance while the first one takes its hand-over.
 SingleInstance::Acquired second_start(SingleInstance& first, const std::vector<fs::path>& folders,
-                                      std::optional<HandOver>* received) {
+                                      std::optional<HandOver>* received,
+                                      const HandOver& sent = {{"program", "--flag"}, "/somewhere", ""}) {
   auto accepted = std::async(std::launch::async, [&first] {
     std::optional<HandOver> taken;
     test_support::eventually([&] { return bool(taken = first.accept_one()); });
     return taken;
   });
-  auto later = SingleInstance::acquire(kId, {{"program", "--flag"}, "/somewhere"}, folders);
+  auto later = SingleInstance::acquire(kId, sent, folders);
   *received = accepted.get();
   return later;
 }
@@ -51,12 +52,16 @@ TEST_F(SingleInstanceFolders, TheFirstStartHoldsTheLockAndALaterOneHandsOver) {
   EXPECT_TRUE(first.problems.empty());
   EXPECT_TRUE(fs::exists(root / "run" / (std::string(kId) + ".sock")));
 
-  std::optional<HandOver> received;
-  const auto later = second_start(*first.instance, folders, &received);
-  EXPECT_EQ(later.start, Start::HandedOver);
-  ASSERT_TRUE(received);
-  EXPECT_EQ(received->args, (std::vector<std::string>{"program", "--flag"}));
-  EXPECT_EQ(received->cwd, "/somewhere");
+  // With and without a launcher's startup id, which travels after the arguments.
+  for (const std::string startup_id : {"", "launcher-1234_TIME5678"}) {
+    std::optional<HandOver> received;
+    const auto later = second_start(*first.instance, folders, &received, {{"program", "--flag"}, "/somewhere", startup_id});
+    EXPECT_EQ(later.start, Start::HandedOver);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->args, (std::vector<std::string>{"program", "--flag"}));
+    EXPECT_EQ(received->cwd, "/somewhere");
+    EXPECT_EQ(received->startup_id, startup_id);
+  }
 }
 
 // Each case spoils the preferred folder: the lock goes to the next one, the

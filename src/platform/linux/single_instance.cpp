@@ -47,6 +47,8 @@ std::string encode(const HandOver& hand_over) {
   out.append(reinterpret_cast<const char*>(&count), sizeof count);
   put_field(out, hand_over.cwd);
   for (const auto& arg : hand_over.args) put_field(out, arg);
+  // After the arguments, only when there is one: a message without it reads as before.
+  if (!hand_over.startup_id.empty()) put_field(out, hand_over.startup_id);
   return out;
 }
 
@@ -70,6 +72,7 @@ std::optional<HandOver> decode(std::string_view in) {
   result.args.resize(count);
   for (auto& arg : result.args)
     if (!take_field(arg)) return std::nullopt;
+  if (!in.empty() && !take_field(result.startup_id)) return std::nullopt;
   if (!in.empty()) return std::nullopt;
   return result;
 }
@@ -115,6 +118,11 @@ HandOver SingleInstance::this_process() {
   }
   std::error_code error;
   self.cwd = std::filesystem::current_path(error).string();
+  for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"})
+    if (const char* id = std::getenv(name); id && *id) {
+      self.startup_id = id;
+      break;
+    }
   return self;
 }
 

@@ -48,8 +48,12 @@ Result<bool> GtkRuntime::acquire_single_instance() {
     g_unix_fd_add(single_instance_->listen_fd(), G_IO_IN,
                   [](int, GIOCondition, gpointer data) -> gboolean {
                     auto* self = static_cast<GtkRuntime*>(data);
-                    if (auto hand_over = self->single_instance_->accept_one(); hand_over && self->host_)
+                    if (auto hand_over = self->single_instance_->accept_one(); hand_over && self->host_) {
+                      // Whatever the handler brings to the front goes there with the later start's id.
+                      self->hand_over_startup_id_ = std::move(hand_over->startup_id);
                       self->host_->on_second_instance(std::move(hand_over->args), std::move(hand_over->cwd));
+                      self->hand_over_startup_id_.clear();
+                    }
                     return G_SOURCE_CONTINUE;
                   },
                   this);
@@ -72,10 +76,12 @@ void GtkRuntime::post(std::function<void()> job) {
 
 bool GtkRuntime::ensure_gtk() {
   if (gtk_ready_) return true;
-  if (!config_.identifier.empty()) g_set_prgname(config_.identifier.c_str());
+  choose_display_backend(config_.identifier);
   if (!gtk_init_check(nullptr, nullptr)) return false;
   gtk_ready_ = true;
+  name_program_class(config_.identifier);
   install_x_error_filter();
+  publish_quit_action(*this, config_.identifier);
   if (config_.default_window_icon && !config_.default_window_icon->png.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     const auto& png = config_.default_window_icon->png;
@@ -205,6 +211,8 @@ Result<void> GtkRuntime::create_tray(TrayConfig config) {
 
 bool GtkRuntime::has_tray(std::string_view id) const { return trays_ && trays_->has(id); }
 
+bool GtkRuntime::tray_shown(std::string_view id) const { return trays_ && trays_->shown(id); }
+
 Result<void> GtkRuntime::update_tray_tooltip(std::string_view id, std::string_view text) {
   if (!trays_) return fail("no tray icon with id `" + std::string(id) + "`");
   return trays_->set_tooltip(id, text);
@@ -217,7 +225,7 @@ Result<bool> GtkRuntime::menu_item_checked(std::string_view id) {
 
 Result<void> GtkRuntime::register_shortcut(const Accelerator& accelerator) {
   if (!ensure_gtk()) return fail("cannot open the display");
-  if (!shortcuts_) shortcuts_ = std::make_unique<GlobalShortcuts>(host_);
+  if (!shortcuts_) shortcuts_ = std::make_unique<GlobalShortcuts>(host_, config_);
   return shortcuts_->add(accelerator);
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -120,6 +121,7 @@ class GtkRuntime final : public Runtime {
 
   Result<void> create_tray(TrayConfig config) override;
   bool has_tray(std::string_view id) const override;
+  bool tray_shown(std::string_view id) const override;
   Result<void> update_tray_tooltip(std::string_view id, std::string_view text) override;
   Result<bool> menu_item_checked(std::string_view id) override;
   Result<void> register_shortcut(const Accelerator& accelerator) override;
@@ -137,6 +139,8 @@ class GtkRuntime final : public Runtime {
   void forget_window(const std::string& label);
   // Opens the display once; false when there is none.
   bool ensure_gtk();
+  // The startup id of the later start being handed over, while its handler runs.
+  const std::string& hand_over_startup_id() const { return hand_over_startup_id_; }
 
  private:
   RuntimeConfig config_;
@@ -148,6 +152,7 @@ class GtkRuntime final : public Runtime {
   bool loop_running_ = false;
   std::map<std::string, std::unique_ptr<WebviewWindow>, std::less<>> windows_;
   std::unique_ptr<platform::SingleInstance> single_instance_;
+  std::string hand_over_startup_id_;
   std::unique_ptr<TrayIcons> trays_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
 };
@@ -189,12 +194,73 @@ void open_save_dialog(GtkRuntime& runtime, const SaveDialogOptions& options,
 // Builds the webview window; the caller stores the record.
 Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime, WindowConfig config);
 
+// Before GTK opens the display: which display server to connect to, and the
+// program's name and class there (desktop_session.cpp).
+void choose_display_backend(const std::string& identifier);
+
+// Cuts a transparent window to what its page paints solid while the screen
+// has no compositor to blend it (transparency.cpp).
+void follow_page_shape_without_compositor(GtkWindow* window, WebKitWebView* view);
+
+// Offers the desktop the program's "quit" action on the session bus.
+void publish_quit_action(GtkRuntime& runtime, const std::string& identifier);
+
+// After GTK has opened the display: the windows' class is the identifier as it is.
+void name_program_class(const std::string& identifier);
+
+// Brings `window` to the front as the launch with `startup_id` asked, and ends
+// that launch's feedback; nothing without an id.
+void present_for_launch(GtkWindow* window, const std::string& startup_id);
+
+// Makes `window` carry the application id once it exists on the display.
+void mark_application_window(GtkWindow* window, const std::string& identifier);
+
 // Keeps X errors about our windows that another program destroyed from
 // ending the program (x_errors.cpp); once GTK is up.
 void install_x_error_filter();
 
 // Physical pixels per logical pixel of the monitor the window is on.
 int window_scale(GtkWindow* window);
+
+// A tray icon published as a StatusNotifierItem (status_notifier.cpp).
+class StatusNotifierItem {
+ public:
+  struct Setup {
+    std::string id;
+    GdkPixbuf* icon = nullptr;  // borrowed; outlives the item
+    std::string tooltip;
+    std::vector<MenuEntry> menu;
+    std::function<void(guint button, ButtonState state)> on_click;
+    std::function<void(const std::string& menu_id)> on_menu;
+    std::function<void()> popup_menu;  // for hosts that show no DBusMenu
+  };
+  // Whether a StatusNotifier host runs on the session bus.
+  static bool host_present();
+
+  explicit StatusNotifierItem(Setup setup);
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+  Result<void> start();
+  // Registered with a watcher that has a host to show it.
+  bool shown() const;
+  void set_tooltip(std::string_view text);
+  void set_checked(std::string_view menu_id, bool checked);
+
+ private:
+  struct Bus;
+  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                        GDBusMethodInvocation*, gpointer);
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                               gpointer);
+  void build_menu();
+  void register_with_watcher();
+
+  Setup setup_;
+  std::string tooltip_ = setup_.tooltip;
+  std::unique_ptr<Bus> bus_;
+};
 
 // Tray icons by id (tray.cpp).
 class TrayIcons {
@@ -203,6 +269,8 @@ class TrayIcons {
   ~TrayIcons();
   Result<void> create(TrayConfig config);
   bool has(std::string_view id) const;
+  // Whether a notification area shows the icon now.
+  bool shown(std::string_view id) const;
   Result<void> set_tooltip(std::string_view id, std::string_view text);
   Result<bool> checked(std::string_view menu_id) const;
 
@@ -213,17 +281,43 @@ class TrayIcons {
   std::map<std::string, std::unique_ptr<Icon>, std::less<>> icons_;
 };
 
-// Global keyboard shortcuts (shortcut.cpp).
+// Global shortcuts through KDE Plasma's shortcut service on Wayland (kde_shortcuts.cpp).
+class KdeShortcuts {
+ public:
+  // A Wayland session whose bus has the service.
+  static bool available();
+  KdeShortcuts(RuntimeHost* host, std::string component, std::string component_name);
+  ~KdeShortcuts();
+  KdeShortcuts(const KdeShortcuts&) = delete;
+  KdeShortcuts& operator=(const KdeShortcuts&) = delete;
+  Result<void> add(const Accelerator& accelerator);
+
+  struct Binding;
+
+ private:
+  GVariant* action_id(const Binding& binding) const;
+
+  RuntimeHost* host_;
+  std::string component_, component_name_;
+  GDBusConnection* bus_ = nullptr;
+  std::vector<std::unique_ptr<Binding>> bindings_;
+};
+
+// Global keyboard shortcuts (shortcut.cpp): the desktop's shortcut service
+// where a Wayland desktop has one, else an X11 key grab.
 class GlobalShortcuts {
  public:
-  explicit GlobalShortcuts(RuntimeHost* host);
+  GlobalShortcuts(RuntimeHost* host, const RuntimeConfig& config);
   ~GlobalShortcuts();
   Result<void> add(const Accelerator& accelerator);
 
   struct Grab;
 
  private:
+  Result<void> grab_key(const Accelerator& accelerator);
+
   RuntimeHost* host_;
+  std::unique_ptr<KdeShortcuts> desktop_service_;
   std::vector<std::unique_ptr<Grab>> grabs_;
 };
 

@@ -1,4 +1,4 @@
-// Global shortcuts as passive X key grabs on the root window. Grabbing the key
+// Global shortcuts; on X11 as passive key grabs on the root window. Grabbing the key
 // ourselves (rather than through a binding library) gives both the press and
 // the release, so a held key reports one press: the server's detectable
 // autorepeat sends repeated presses without releases between them, and those
@@ -62,7 +62,10 @@ GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent*, gpointer data) {
 
 }  // namespace
 
-GlobalShortcuts::GlobalShortcuts(RuntimeHost* host) : host_(host) {}
+GlobalShortcuts::GlobalShortcuts(RuntimeHost* host, const RuntimeConfig& config) : host_(host) {
+  if (KdeShortcuts::available())
+    desktop_service_ = std::make_unique<KdeShortcuts>(host, config.identifier, config.product_name);
+}
 
 GlobalShortcuts::~GlobalShortcuts() {
   GdkDisplay* display = gdk_display_get_default();
@@ -75,6 +78,14 @@ GlobalShortcuts::~GlobalShortcuts() {
 }
 
 Result<void> GlobalShortcuts::add(const Accelerator& accelerator) {
+  // A key the service refuses is still grabbed: it then works at least while
+  // one of the program's windows has the focus.
+  if (desktop_service_)
+    if (auto added = desktop_service_->add(accelerator)) return added;
+  return grab_key(accelerator);
+}
+
+Result<void> GlobalShortcuts::grab_key(const Accelerator& accelerator) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return fail("global shortcuts need an X11 display");
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);

@@ -1,15 +1,16 @@
-// Tray icons. Where an X11 notification area exists a GtkStatusIcon is used:
-// it reports each button press and release, which the program's click rules
-// need. Where only a StatusNotifier host exists the icon goes through
-// libayatana-appindicator, whose hosts deliver menu choices but no clicks.
+// Tray icons. In an X11 notification area (Xfce's panel; GNOME Shell's
+// AppIndicator extension, through Xwayland) the icon is a GtkStatusIcon, which
+// reports each button press and release as the click rules need: a left click
+// there always reaches the program, while that extension opens the menu on a
+// left click on a StatusNotifier item and activates it only on a double click.
+// Where there is no such area, or where it is only a proxy that shows X11
+// icons as StatusNotifier items and passes no clicks on (Plasma's), the icon is
+// a StatusNotifierItem of the program's own, whose host reports left and middle
+// clicks and shows the menu. With neither, the status icon docks once an area
+// appears.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
-#include <libayatana-appindicator/app-indicator.h>
-#include <unistd.h>
 
-#include <fstream>
-
-#include "platform/env.h"
 #include "shell/gtk/runtime_impl.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -20,9 +21,18 @@ struct TrayIcons::Icon {
   RuntimeHost* host = nullptr;
   TrayConfig config;
   GtkStatusIcon* status_icon = nullptr;
-  AppIndicator* indicator = nullptr;
+  std::unique_ptr<StatusNotifierItem> item;
+  GdkPixbuf* pixbuf = nullptr;
   GtkWidget* menu = nullptr;
+  std::map<std::string, GtkMenuItem*, std::less<>> items;
   std::map<std::string, GtkCheckMenuItem*, std::less<>> check_items;
+
+  ~Icon() {
+    item.reset();
+    if (status_icon) g_object_unref(status_icon);
+    if (pixbuf) g_object_unref(pixbuf);
+    if (menu) g_object_unref(menu);
+  }
 };
 
 namespace {
@@ -31,24 +41,24 @@ bool x11_tray_host_present() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-  std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
-  Atom selection = XInternAtom(xdisplay, name.c_str(), False);
-  return XGetSelectionOwner(xdisplay, selection) != None;
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+  return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, name.c_str(), False)) != None;
 }
 
-bool status_notifier_host_present() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  g_object_unref(bus);
-  return owned;
+// Plasma's X11 notification area is xembedsniproxy: it shows an X11 icon but
+// never passes a click on to it.
+bool x11_tray_is_a_proxy() {
+  const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+  if (!desktop) return false;
+  gchar** names = g_strsplit(desktop, ":", -1);
+  const bool plasma = g_strv_contains(names, "KDE");
+  g_strfreev(names);
+  return plasma;
+}
+
+bool use_status_notifier() {
+  if (x11_tray_host_present() && !x11_tray_is_a_proxy()) return false;
+  return StatusNotifierItem::host_present();
 }
 
 GdkPixbuf* decode_icon(const shell::Icon& icon) {
@@ -85,6 +95,7 @@ GtkWidget* build_menu(TrayIcons::Icon& icon) {
     }
     gtk_widget_set_sensitive(item, entry.enabled);
     if (entry.kind != MenuEntry::Kind::Separator) {
+      icon.items[entry.id] = GTK_MENU_ITEM(item);
       g_object_set_data(G_OBJECT(item), "tess-icon", &icon);
       g_object_set_data_full(G_OBJECT(item), "tess-id", g_strdup(entry.id.c_str()), g_free);
       g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), item);
@@ -122,28 +133,11 @@ gboolean on_release(GtkStatusIcon* status_icon, GdkEventButton* event, gpointer 
   return TRUE;
 }
 
-// The indicator names its icon by file: write it to the user's runtime folder.
-std::optional<std::string> icon_file(const shell::Icon& icon, const std::string& id) {
-  const auto folder = platform::private_runtime_folder();
-  if (!folder) return std::nullopt;
-  const std::string path = (*folder / ("tray-" + std::to_string(getpid()) + "-" + id + ".png")).string();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(icon.png.data()), static_cast<std::streamsize>(icon.png.size()));
-  if (!out) return std::nullopt;
-  return path;
-}
-
 }  // namespace
 
 TrayIcons::TrayIcons(RuntimeHost* host) : host_(host) {}
 
-TrayIcons::~TrayIcons() {
-  for (auto& [id, icon] : icons_) {
-    if (icon->status_icon) g_object_unref(icon->status_icon);
-    if (icon->indicator) g_object_unref(icon->indicator);
-    if (icon->menu) g_object_unref(icon->menu);
-  }
-}
+TrayIcons::~TrayIcons() = default;
 
 Result<void> TrayIcons::create(TrayConfig config) {
   GdkPixbuf* pixbuf = decode_icon(config.icon);
@@ -153,16 +147,33 @@ Result<void> TrayIcons::create(TrayConfig config) {
   icon->host = host_;
   icon->config = std::move(config);
   icon->menu = build_menu(*icon);
-  if (!x11_tray_host_present() && status_notifier_host_present()) {
-    auto file = icon_file(icon->config.icon, icon->config.id);
-    if (!file) {
-      g_object_unref(pixbuf);
-      return fail("cannot store the tray icon's image");
-    }
-    icon->indicator = app_indicator_new(icon->config.id.c_str(), file->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    app_indicator_set_title(icon->indicator, icon->config.tooltip.c_str());
-    app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
-    app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  icon->pixbuf = pixbuf;
+  if (use_status_notifier()) {
+    Icon* raw = icon.get();
+    StatusNotifierItem::Setup setup;
+    setup.id = icon->config.id;
+    setup.icon = pixbuf;
+    setup.tooltip = icon->config.tooltip;
+    setup.menu = icon->config.menu;
+    setup.on_click = [raw](guint button, ButtonState state) { report(*raw, TrayEventKind::Click, button, state); };
+    // Chosen in the host's menu: as if chosen in the icon's own menu, which
+    // keeps the check items' marks.
+    setup.on_menu = [raw](const std::string& id) {
+      if (auto it = raw->items.find(id); it != raw->items.end()) gtk_menu_item_activate(it->second);
+    };
+    setup.popup_menu = [raw] {
+      if (!raw->config.menu.empty())
+        gtk_menu_popup(GTK_MENU(raw->menu), nullptr, nullptr, nullptr, nullptr, 3, gtk_get_current_event_time());
+    };
+    icon->item = std::make_unique<StatusNotifierItem>(std::move(setup));
+    if (auto started = icon->item->start(); !started) return started;
+    for (auto& [id, check] : icon->check_items)
+      g_signal_connect_data(check, "toggled", G_CALLBACK(+[](GtkCheckMenuItem* item, gpointer data) {
+                              auto* raw = static_cast<Icon*>(g_object_get_data(G_OBJECT(item), "tess-icon"));
+                              if (raw && raw->item) raw->item->set_checked(static_cast<const char*>(data),
+                                                                            gtk_check_menu_item_get_active(item));
+                            }),
+                            g_strdup(id.c_str()), [](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
   } else {
     // Without any host yet, the status icon still docks once a tray appears.
     icon->status_icon = gtk_status_icon_new_from_pixbuf(pixbuf);
@@ -172,7 +183,6 @@ Result<void> TrayIcons::create(TrayConfig config) {
     g_signal_connect(icon->status_icon, "button-release-event", G_CALLBACK(on_release), icon.get());
     gtk_status_icon_set_visible(icon->status_icon, TRUE);
   }
-  g_object_unref(pixbuf);
   std::string id = icon->config.id;
   icons_.emplace(std::move(id), std::move(icon));
   return success();
@@ -180,13 +190,21 @@ Result<void> TrayIcons::create(TrayConfig config) {
 
 bool TrayIcons::has(std::string_view id) const { return icons_.find(id) != icons_.end(); }
 
+bool TrayIcons::shown(std::string_view id) const {
+  auto it = icons_.find(id);
+  if (it == icons_.end()) return false;
+  const Icon& icon = *it->second;
+  if (icon.item) return icon.item->shown();
+  return icon.status_icon && gtk_status_icon_is_embedded(icon.status_icon);
+}
+
 Result<void> TrayIcons::set_tooltip(std::string_view id, std::string_view text) {
   auto it = icons_.find(id);
   if (it == icons_.end()) return fail("no tray icon with id `" + std::string(id) + "`");
   Icon& icon = *it->second;
   icon.config.tooltip = std::string(text);
   if (icon.status_icon) gtk_status_icon_set_tooltip_text(icon.status_icon, icon.config.tooltip.c_str());
-  if (icon.indicator) app_indicator_set_title(icon.indicator, icon.config.tooltip.c_str());
+  if (icon.item) icon.item->set_tooltip(icon.config.tooltip);
   return success();
 }
 

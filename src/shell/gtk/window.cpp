@@ -479,6 +479,23 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
+// The window manager's changes of the window (a maximise by keyboard, a snap,
+// full screen) reach the host as a resize once GTK has taken the new state:
+// the configure that carried the new size may have come before the state did,
+// and whoever reads the state on that resize read the old one.
+gboolean report_state_change(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+  constexpr auto kShapeOfWindow = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+  if (!(event->changed_mask & kShapeOfWindow)) return FALSE;
+  auto* w = static_cast<WebviewWindow*>(data);
+  const int scale = window_scale(GTK_WINDOW(widget));
+  WindowEvent resized;
+  resized.kind = WindowEventKind::Resized;
+  resized.size = {static_cast<std::uint32_t>(gtk_widget_get_allocated_width(widget) * scale),
+                  static_cast<std::uint32_t>(gtk_widget_get_allocated_height(widget) * scale)};
+  send_event(*w, resized);
+  return FALSE;
+}
+
 void on_scale_changed(GObject*, GParamSpec*, gpointer data) {
   WindowEvent event;
   event.kind = WindowEventKind::ScaleFactorChanged;
@@ -568,6 +585,7 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
   }
   gtk_window_set_title(window, config.title.c_str());
+  mark_application_window(window, runtime.config().identifier);
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_keep_above(window, config.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
@@ -611,6 +629,7 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
+    follow_page_shape_without_compositor(window, w->view);
   }
   g_signal_connect(w->view, "user-message-received", G_CALLBACK(on_user_message), w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
@@ -630,6 +649,8 @@ Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime,
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(window, "destroy-event", G_CALLBACK(on_destroyed_from_outside), w.get());
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), w.get());
+  // After GtkWindow's own handler, which takes the new state.
+  g_signal_connect_after(window, "window-state-event", G_CALLBACK(report_state_change), w.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), w.get());
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), w.get());
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), w.get());
@@ -659,6 +680,7 @@ Result<void> GtkRuntime::window_op(std::string_view label, WindowOp op) {
     case WindowOp::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
     case WindowOp::SetFocus:
       gtk_window_set_focus_on_map(window, TRUE);
+      present_for_launch(window, hand_over_startup_id());
       gtk_window_present_with_time(window, server_time(*w));
       break;
     case WindowOp::StartDragging: return arm_drag(*w);

@@ -25,6 +25,12 @@ bool HeadlessRuntime::has_tray(std::string_view id) const {
   return desktop_.trays.count(id) > 0;
 }
 
+bool HeadlessRuntime::tray_shown(std::string_view id) const {
+  LoopHold hold(*this);
+  const auto it = desktop_.trays.find(id);
+  return it != desktop_.trays.end() && it->second.shown;
+}
+
 Result<void> HeadlessRuntime::update_tray_tooltip(std::string_view id, std::string_view text) {
   LoopHold hold(*this);
   const auto it = desktop_.trays.find(id);

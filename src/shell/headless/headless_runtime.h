@@ -68,6 +68,7 @@ struct Emitted {
 struct HeadlessTray {
   TrayConfig config;  // the menu keeps the check items' current marks
   std::vector<std::string> tooltips;  // every tooltip set after the build
+  bool shown = true;  // false: the desktop has no notification area to show it
 };
 
 // The runtime calls whose failure a test can script.
@@ -131,6 +132,7 @@ class HeadlessRuntime final : public Runtime {
   Result<void> emit(std::optional<std::string> label, std::string_view event, std::string_view payload_json) override;
   Result<void> create_tray(TrayConfig config) override;
   bool has_tray(std::string_view id) const override;
+  bool tray_shown(std::string_view id) const override;
   Result<void> update_tray_tooltip(std::string_view id, std::string_view text) override;
   Result<bool> menu_item_checked(std::string_view id) override;
   Result<void> register_shortcut(const Accelerator& accelerator) override;
