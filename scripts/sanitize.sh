@@ -40,6 +40,27 @@ check_reports() {
   echo "No sanitizer report from $what."
 }
 
+# The unit tests, in one process per CPU (GoogleTest's shards): an
+# instrumented process pays a moment to start and, checking for leaks, to
+# end, which a process per test would pay some 180 times over.
+unit_tests() {
+  local binary="$1/tests/unit_tests" logs="$1/unit-shards" status=0 pids=() i
+  rm -rf "$logs"; mkdir -p "$logs"
+  for ((i = 0; i < JOBS; i++)); do
+    GTEST_TOTAL_SHARDS=$JOBS GTEST_SHARD_INDEX=$i "$binary" --gtest_brief=1 >"$logs/$i.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      status=1
+      echo "==== unit test shard $i of $JOBS failed:"
+      cat "$logs/$i.log"
+    fi
+  done
+  [ $status = 0 ] && echo "Unit tests passed in $JOBS shards."
+  return $status
+}
+
 run_tests() {
   local reports="$1" what="$2" start=$SECONDS; shift 2
   rm -rf "$reports"; mkdir -p "$reports"
@@ -60,8 +81,7 @@ case "$KIND" in
     common="log_path=$REPORTS/asan:external_symbolizer_path=$SYMBOLIZER:detect_stack_use_after_return=1:strict_init_order=1"
     # The unit tests free what they allocate: leaks count.
     export ASAN_OPTIONS="$common:detect_leaks=1"
-    run_tests "$REPORTS" "unit tests" \
-      ctest --test-dir "$BUILD" -L unit --output-on-failure --parallel "$JOBS" || status=1
+    run_tests "$REPORTS" "unit tests" unit_tests "$BUILD" || status=1
     # GTK and WebKit keep what they allocate until the process ends: leaks
     # there say nothing about the program.
     export ASAN_OPTIONS="$common:detect_leaks=0"
@@ -73,8 +93,7 @@ case "$KIND" in
     configure "$BUILD" -DTESS_SANITIZE=thread -DTESS_WITH_GTK=OFF
     REPORTS="$BUILD/sanitizer-reports"
     export TSAN_OPTIONS="log_path=$REPORTS/tsan:external_symbolizer_path=$SYMBOLIZER"
-    run_tests "$REPORTS" "unit tests" \
-      ctest --test-dir "$BUILD" -L unit --output-on-failure --parallel "$JOBS" || status=1
+    run_tests "$REPORTS" "unit tests" unit_tests "$BUILD" || status=1
     ;;
   *)
     echo "usage: scripts/sanitize.sh asan|tsan" >&2

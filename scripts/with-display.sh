@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Runs a command inside a private D-Bus session on its own Xvfb display with
 # the openbox window manager, then stops both by their own PIDs.
-#   scripts/with-display.sh COMMAND [ARG...]
+#   scripts/with-display.sh [--own-network] COMMAND [ARG...]
 # Xvfb picks a free display number itself (-displayfd), so runs side by side
 # never meet on one display; openbox counts as up once it has claimed the
 # screen, however long a loaded machine takes to start it.
+# --own-network runs it all in a network namespace of its own with only the
+# loopback device (root only), so that the fixed ports a test listens on
+# (4370, 5180) are its own: tests so isolated run side by side.
 set -uo pipefail
+if [ "${1:-}" = --own-network ]; then
+  shift
+  exec unshare --net -- bash -c 'ip link set lo up && exec bash "$0" "$@"' "$(realpath "$0")" "$@"
+fi
 exec dbus-run-session -- bash -c '
   numbers=$(mktemp); trap "rm -f $numbers" EXIT
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$numbers" >/dev/null 2>&1 & X=$!

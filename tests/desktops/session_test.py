@@ -34,6 +34,15 @@ NOT_ON = {
     'second start raises covered main': {'sway'},
 }
 results = []
+# How long a wait for what the desktop or the program shows may take before it
+# counts as never: far above the slowest run seen on a loaded machine. Where a
+# desktop offers no means for a check, its wait is short: "none" is expected.
+PATIENCE = 90.0
+HOPELESS = 5.0
+
+
+def patience(check):
+    return HOPELESS if KIND in NOT_ON.get(check, ()) else PATIENCE
 
 
 def desk(*args, check=True):
@@ -60,7 +69,7 @@ def find(title):
     return listed[0] if listed else None
 
 
-def until(predicate, seconds=10.0):
+def until(predicate, seconds=PATIENCE):
     """Polls until predicate answers something true; the last answer otherwise."""
     deadline = time.time() + seconds
     while True:
@@ -74,8 +83,8 @@ def shown(w):
     return w is not None and w['visible'] is not False and not w['minimized']
 
 
-def main_up():
-    return until(lambda: (lambda w: w if shown(w) and w['focused'] else None)(find(MAIN)))
+def main_up(seconds=PATIENCE):
+    return until(lambda: (lambda w: w if shown(w) and w['focused'] else None)(find(MAIN)), seconds)
 
 
 def main_gone():
@@ -85,7 +94,7 @@ def main_gone():
 def bring_main_back(env):
     """After a step that failed to: a second start shows main on every desktop."""
     if not shown(find(MAIN)):
-        start_program(env).wait(60)
+        start_program(env).wait(PATIENCE)
         main_up()
 
 
@@ -135,7 +144,7 @@ class Reports(http.server.BaseHTTPRequestHandler):
 
 
 def last_state_is(maximized):
-    return until(lambda: states and states[-1] and states[-1]['isMaximized'] == maximized, 10)
+    return until(lambda: states and states[-1] and states[-1]['isMaximized'] == maximized)
 
 
 def start_program(env):
@@ -188,10 +197,10 @@ def main():
 
 
 def exercise(program, env, other):
-    if not desk('wait-window', MAIN, 60, check=False):
-        return record('main window shows', False, 'no window in 60 s')
+    if not desk('wait-window', MAIN, int(PATIENCE), check=False):
+        return record('main window shows', False, 'no window in %d s' % PATIENCE)
     # The web app's page reports its state once its backend answers.
-    until(lambda: states, 60)
+    until(lambda: states)
     main_w = find(MAIN)
     record('frameless', main_w['decorated'] is False, 'decorated=%s, %s' % (main_w['decorated'], 'X11' if main_w['x11'] else 'Wayland'))
     record('application id', main_w['app_id'] == 'dev.mirolde.tessellane', 'app_id=%s' % main_w['app_id'])
@@ -243,7 +252,7 @@ def exercise(program, env, other):
     desk('focus', OTHER)
     had_focus = until(lambda: (find(OTHER) or {}).get('focused'))
     desk('key', 'ctrl+alt+w')
-    up = main_up()
+    up = main_up(patience('shortcut'))
     record('shortcut', bool(up and had_focus), 'main focused=%s after the other app had the focus' % bool(up))
     if up:
         desk('key', 'ctrl+alt+w')
@@ -267,7 +276,7 @@ def raise_main(program, env, icon):
         minimise_main()
         until(lambda: (find(MAIN) or {}).get('minimized'))
         second = start_program(env)
-        ended = second.wait(60)
+        ended = second.wait(PATIENCE)
         record('second start raises minimised main', ended == 0 and main_up(), 'second start ended with %s' % ended)
         if not shown(find(MAIN)):
             desk('focus', MAIN)
@@ -275,8 +284,9 @@ def raise_main(program, env, icon):
     desk('focus', OTHER)
     until(lambda: (find(OTHER) or {}).get('focused'))
     second = start_program(env)
-    ended = second.wait(60)
-    record('second start raises covered main', ended == 0 and main_up(), 'second start ended with %s' % ended)
+    ended = second.wait(PATIENCE)
+    raised = main_up(patience('second start raises covered main'))
+    record('second start raises covered main', ended == 0 and raised, 'second start ended with %s' % ended)
 
 
 def menu_show(icon):
@@ -286,14 +296,19 @@ def menu_show(icon):
     before, after = os.path.join(OUT, 'tray-before.png'), os.path.join(OUT, 'tray-menu.png')
     desk('shot', before)
     desk('click', icon['x'] + icon['width'] // 2, icon['y'] + icon['height'] // 2, 3)
-    time.sleep(1)  # the menu's appearance; nothing reports it
-    desk('shot', after)
     left = max(area['x'], icon['x'] + icon['width'] // 2 - 450)
     top = area['y'] if icon['y'] < area['y'] else max(area['y'], area['y'] + area['height'] - 600)
     crop = '%dx%d+%d+%d' % (min(900, area['x'] + area['width'] - left), min(600, area['height']), left, top)
-    out = subprocess.run(['convert', before, after, '-crop', crop, '+repage', '-compose', 'difference', '-composite',
-                          '-colorspace', 'gray', '-threshold', '8%', '-format', '%@', 'info:'],
-                         capture_output=True, text=True).stdout.strip()
+
+    def changed():
+        """The box around what changed near the icon, once something has (the menu shows)."""
+        desk('shot', after)
+        box = subprocess.run(['convert', before, after, '-crop', crop, '+repage', '-compose', 'difference', '-composite',
+                              '-colorspace', 'gray', '-threshold', '8%', '-format', '%@', 'info:'],
+                             capture_output=True, text=True).stdout.strip()
+        return box if box.count('+') == 2 and not box.startswith('0x0') else None
+
+    out = until(changed) or ''
     try:
         size, x, y = out.split('+')
         w, _ = size.split('x')
@@ -315,12 +330,13 @@ def card():
     os.makedirs(stage, exist_ok=True)
     subprocess.run(['convert', '-size', '1280x720', 'gradient:#3050c0-#e07030', os.path.join(stage, 'captura.png')], check=True)
     os.rename(os.path.join(stage, 'captura.png'), os.path.join(HOME, 'Pictures', 'Screenshots', 'captura.png'))
-    shown_card = json.loads(desk('wait-window', QUICK, 30, check=False) or 'null')
+    shown_card = json.loads(desk('wait-window', QUICK, int(PATIENCE), check=False) or 'null')
     if not record('card shows', shown_card is not None, ''):
         return
     area = json.loads(desk('workarea'))
     bottom = area['y'] + area['height']
-    placed = until(lambda: (lambda c: c if c and c['x'] == area['x'] and c['y'] + c['height'] == bottom else None)(find(QUICK)), 5)
+    placed = until(lambda: (lambda c: c if c and c['x'] == area['x'] and c['y'] + c['height'] == bottom else None)(find(QUICK)),
+                   patience('card place'))
     c = find(QUICK)
     record('card place', placed is not None, '%s,%s %sx%s; work area bottom-left %s,%s' % (
         c['x'], c['y'], c['width'], c['height'], area['x'], bottom))
@@ -332,11 +348,19 @@ def card():
     # The keys typed while the card shows still reach the other program.
     card_focused = c['focused']
     desk('type', 'cd')
-    typed = until(lambda: "text 'abcd'" in open(os.path.join(OUT, 'other-app.log')).read(), 5)
+    typed = until(lambda: "text 'abcd'" in open(os.path.join(OUT, 'other-app.log')).read(), patience('card keeps the focus away'))
     record('card keeps the focus away', bool(typed and not card_focused), 'card focused=%s; the other app got every key: %s' % (
         card_focused, bool(typed)))
     if KIND == 'xfce':
         card_without_compositor()
+
+
+def composited():
+    """Whether a compositing manager holds the screen, as a new client of the display sees it."""
+    out = subprocess.run(['python3', '-c', 'import gi; gi.require_version("Gdk", "3.0"); from gi.repository import Gdk; '
+                          'Gdk.init([]); print(Gdk.Screen.get_default().is_composited())'],
+                         capture_output=True, text=True, env=dict(os.environ, GDK_BACKEND='x11')).stdout.strip()
+    return out != 'False'
 
 
 def card_without_compositor():
@@ -346,11 +370,11 @@ def card_without_compositor():
     area = json.loads(desk('workarea'))
     subprocess.run(['xdotool', 'search', '--name', '^%s$' % OTHER, 'windowmove', str(area['x']),
                     str(area['y'] + area['height'] - 300)], check=True)
-    time.sleep(1)  # the window manager's redirection ends; nothing reports it
+    until(lambda: not composited(), PATIENCE)
     stage = os.path.join(HOME, '.stage')
     subprocess.run(['convert', '-size', '1280x720', 'xc:#2040a0', os.path.join(stage, 'otra.png')], check=True)
     os.rename(os.path.join(stage, 'otra.png'), os.path.join(HOME, 'Pictures', 'Screenshots', 'otra.png'))
-    if not until(lambda: (find(QUICK) or {}).get('visible'), 30):
+    if not until(lambda: (find(QUICK) or {}).get('visible')):
         return record('card without compositor', False, 'no card')
     shot = os.path.join(OUT, 'card-no-compositor.png')
 
@@ -363,7 +387,7 @@ def card_without_compositor():
                              capture_output=True, text=True).stdout.strip()
         return int(out or 0) > 128 and out
 
-    light = until(corner, 10)
+    light = until(corner)
     record('card without compositor', bool(light), 'brightness at the margin %s (the window behind is light)' % light)
 
 
@@ -378,7 +402,7 @@ def no_tray(program):
     shell_eval("Shell.WindowTracker.get_default().get_window_app(global.get_window_actors()"
                ".map(a => a.meta_window).find(w => w.get_title() == 'Tessellane')).request_quit()")
     try:
-        code = program.wait(30)
+        code = program.wait(PATIENCE)
     except subprocess.TimeoutExpired:
         code = None
     record("the desktop's Quit ends the program", code == 0, 'exit status %s' % code)

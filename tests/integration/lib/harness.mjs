@@ -6,9 +6,14 @@
 // --------------------------------------
 // - A test is a `node --test` file tests/integration/<area>_*.test.mjs,
 //   registered by a CMake fragment tests/integration/<area>.cmake with the
-//   label "integration" and RUN_SERIAL (one display and one port 4370 are
-//   shared). See shell.cmake for the pattern; the fragment passes the
+//   label "integration"; each file runs on a display and a network of its
+//   own (`scripts/with-display.sh --own-network`), so files run side by
+//   side. See shell.cmake for the pattern; the fragment passes the
 //   program's path in an environment variable.
+// - Waits end on what the program, a page or the desktop reports, with
+//   PATIENCE as their limit: never a fixed time that a loaded machine could
+//   overrun. A fixed pause is only for checking that something does not
+//   happen.
 // - `const app = await startProgram(exe, { env, args })` starts the program in
 //   its own process group with a private HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
 //   XDG_RUNTIME_DIR (0700), XDG_CACHE_HOME and a Pictures folder under one
