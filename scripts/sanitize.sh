@@ -86,7 +86,7 @@ case "$KIND" in
     # there say nothing about the program.
     export ASAN_OPTIONS="$common:detect_leaks=0"
     run_tests "$REPORTS" "integration tests" \
-      bash scripts/with-display.sh ctest --test-dir "$BUILD" -L integration --output-on-failure || status=1
+      ctest --test-dir "$BUILD" -L integration --output-on-failure --parallel "$((JOBS * 2))" || status=1
     ;;
   tsan)
     BUILD="$ROOT/build-tsan"
