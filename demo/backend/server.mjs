@@ -101,7 +101,7 @@ const server = http.createServer(async (request, response) => {
 const startDelay = Number.parseInt(process.env.TESSELLANE_DEMO_START_DELAY_MS ?? '0', 10) || 0;
 
 setTimeout(() => server.listen(port, '127.0.0.1', () => {
-  console.log(`Tessellane (demo) escucha en http://localhost:${port}`);
+  console.log(`Tessellane (demo) escucha en http://127.0.0.1:${port}`);
   if (reportUrl) {
     forward('server-start', JSON.stringify({
       pid: process.pid,

@@ -1,4 +1,4 @@
-// The real program under Xvfb: a fixture web app on localhost:4370 drives
+// The real program under Xvfb: a fixture web app on 127.0.0.1:4370 drives
 // every member of window.tessellaneDesktop and reports the answers; the
 // shortcut, a second start, the close button's hiding and the tray's "Salir"
 // are played from outside as a user would.
@@ -155,7 +155,7 @@ test('links, refused navigations and new windows go to the system; other schemes
   await sleep(500);
   assert.deepEqual(opened(), ['http://localhost:3000/docs?q=1', 'https://example.com/', 'http://localhost:3000/away', 'https://example.org/popup']);
   // The web app is still where it was, in the one window.
-  assert.equal((await inPage('return location.href')).value, 'http://localhost:4370/');
+  assert.equal((await inPage('return location.href')).value, 'http://127.0.0.1:4370/');
   assert.deepEqual(await windowsNamed('^web app fixture$'), []);
 });
 
@@ -209,7 +209,7 @@ test('closing hides the main window; a second start ends with 0 and shows it', a
   assert.equal(app.exitStatus, null);
   await inPage('d.show();');
   mainId = await findMainWindow();
-  assert.equal((await inPage('return location.href')).value, 'http://localhost:4370/', 'the same page comes back');
+  assert.equal((await inPage('return location.href')).value, 'http://127.0.0.1:4370/', 'the same page comes back');
 
   // Another program destroying the X window is a close by the system: hidden
   // too, and the tray's "Mostrar Tessellane" brings it back in a new one.
@@ -222,7 +222,7 @@ test('closing hides the main window; a second start ends with 0 and shows it', a
   await chooseFromTray(1);
   mainId = await findMainWindow();
   assert.notEqual(mainId, destroyed);
-  assert.equal((await inPage('return location.href')).value, 'http://localhost:4370/', 'the same page again');
+  assert.equal((await inPage('return location.href')).value, 'http://127.0.0.1:4370/', 'the same page again');
 });
 
 // The shortcut's own key grab must not count as the window losing the focus.

@@ -114,10 +114,10 @@ test('native mode: starts the backend, shows the web app, restarts a killed back
     assert.ok(first.path.startsWith(`${path.join(installDir, 'runtime')}:`), first.path);
 
     const page = await reports.report('page');
-    assert.equal(page.href, 'http://localhost:4370/');
+    assert.equal(page.href, 'http://127.0.0.1:4370/');
     assert.deepEqual(page.backendMode, { mode: 'windows', windowsAvailable: true, wslAvailable: true });
     const log = await fsp.readFile(path.join(app.home.runtime, 'tessellane-backend.log'), 'utf8');
-    assert.match(log, /escucha en http:\/\/localhost:4370/);
+    assert.match(log, /escucha en http:\/\/127\.0\.0\.1:4370/);
 
     // The supervisor notices the closed port and starts the backend again,
     // then sends the main window back to the web app.
@@ -125,7 +125,7 @@ test('native mode: starts the backend, shows the web app, restarts a killed back
     const second = await reports.report('server-start', 1, 60000);
     assert.notEqual(second.pid, first.pid);
     const reloaded = await reports.report('page', 1, 30000);
-    assert.equal(reloaded.href, 'http://localhost:4370/');
+    assert.equal(reloaded.href, 'http://127.0.0.1:4370/');
 
     // The page asked to quit: the program ends with 0 and takes its backend along.
     assert.deepEqual(await app.exited, { code: 0, signal: null });
@@ -197,7 +197,7 @@ test('switching to WSL mode writes the file, stops the native backend and restar
       assert.equal(started.cwd, path.join(checkout, started.port === '5180' ? 'tessellane-next' : 'tessellane'));
     }
     const wslPage = await reports.report('page', 1);
-    assert.equal(wslPage.href, 'http://localhost:5180/');
+    assert.equal(wslPage.href, 'http://127.0.0.1:5180/');
     assert.deepEqual(wslPage.backendMode, { mode: 'wsl', windowsAvailable: true, wslAvailable: true });
     assert.equal(programInstances(exe, app.home).length, 1);
     // In the private runtime folder, owner-only.

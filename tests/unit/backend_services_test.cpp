@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -66,19 +67,83 @@ Listener listen_ipv6_only() {
   return l;
 }
 
-TEST(BackendProbePort, AnswersOnlyForAnIpv4LoopbackListener) {
+Listener listen_ipv6_any() {
+  Listener l;
+  l.fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_any;
+  socklen_t len = sizeof a;
+  if (::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l.fd, 4) != 0) return l;
+  ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&a), &len);
+  l.port = ntohs(a.sin6_port);
+  return l;
+}
+
+// A listener on 127.0.0.1 made by another user (nobody) in a child process;
+// its port, or 0 where this test may not change user.
+struct ForeignListener {
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+  ForeignListener() {
+    if (::geteuid() != 0) return;
+    int report[2];
+    if (::pipe(report) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      std::uint16_t port = 0;
+      if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+          port = ntohs(a.sin_port);
+      }
+      (void)!::write(report[1], &port, sizeof port);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    if (pid > 0 && ::read(report[0], &port, sizeof port) != sizeof port) port = 0;
+    ::close(report[0]);
+  }
+  ~ForeignListener() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST(BackendProbePort, OnlyThisUsersListenerOnTheIpv4LoopbackAnswers) {
+  using platform::PortAnswer;
   std::uint16_t closed_port;
   {
     Listener l = listen_ipv4();
     ASSERT_NE(l.port, 0);
-    EXPECT_TRUE(backend::probe_port(l.port));
+    EXPECT_EQ(backend::probe_port(l.port), PortAnswer::Ours);
     closed_port = l.port;
   }
-  EXPECT_FALSE(backend::probe_port(closed_port));
+  EXPECT_EQ(backend::probe_port(closed_port), PortAnswer::Closed);
+
+  // An IPv6 socket for every address takes IPv4 connections too.
+  Listener any = listen_ipv6_any();
+  if (any.port != 0) {
+    EXPECT_EQ(backend::probe_port(any.port), PortAnswer::Ours);
+  }
 
   Listener v6 = listen_ipv6_only();
-  if (v6.port == 0) GTEST_SKIP() << "no IPv6 loopback here";
-  EXPECT_FALSE(backend::probe_port(v6.port));
+  if (v6.port != 0) {
+    EXPECT_EQ(backend::probe_port(v6.port), PortAnswer::Closed);
+  }
+
+  ForeignListener foreign;
+  if (foreign.port == 0) GTEST_SKIP() << "no other user to listen as";
+  EXPECT_EQ(backend::probe_port(foreign.port), PortAnswer::NotOurs);
 }
 
 // ----------------------------------------------------------- scripts/specs --
@@ -88,8 +153,8 @@ TEST(BackendServiceCommands, WslCommandAndAppUrls) {
   EXPECT_EQ(command.program, "bash");
   EXPECT_EQ(command.args, (std::vector<std::string>{"-c", "true"}));
   EXPECT_FALSE(command.output_file);
-  EXPECT_EQ(backend::build_app_url(true), "http://localhost:5180");
-  EXPECT_EQ(backend::build_app_url(false), "http://localhost:4370");
+  EXPECT_EQ(backend::build_app_url(true), "http://127.0.0.1:5180");
+  EXPECT_EQ(backend::build_app_url(false), "http://127.0.0.1:4370");
 }
 
 // Saves and restores the variables a test changes.

@@ -98,8 +98,11 @@ int GtkRuntime::run() {
     static_cast<GtkRuntime*>(data)->request_exit(0);
     return G_SOURCE_CONTINUE;
   };
+  // The ways a desktop asks a program to end: its session closing (SIGTERM,
+  // SIGHUP when its terminal goes) and Ctrl+C in a terminal.
   guint sigint = g_unix_signal_add(SIGINT, on_signal, this);
   guint sigterm = g_unix_signal_add(SIGTERM, on_signal, this);
+  guint sighup = g_unix_signal_add(SIGHUP, on_signal, this);
   post([this] {
     if (host_ && !exit_requested_) host_->on_ready();
   });
@@ -108,6 +111,7 @@ int GtkRuntime::run() {
   loop_running_ = false;
   g_source_remove(sigint);
   g_source_remove(sigterm);
+  g_source_remove(sighup);
   return exit_code_;
 }
 

@@ -27,7 +27,7 @@
 // - Clipboard: `readClipboard('image/png')`, `clipboardTargets()`.
 // - Screens: `screenshot(file, windowId?)`.
 // - Pages: `const server = await startPageServer({ '/page.html': html })`
-//   serves fixture pages on http://localhost:4370 (the port the built-in
+//   serves fixture pages on http://127.0.0.1:4370 (the address the built-in
 //   permissions admit for "main"); a page reports back with
 //   `fetch('/report/<name>', {method: 'POST', body: JSON.stringify(x)})`
 //   and the test waits with `await server.report('<name>')`.
@@ -441,7 +441,7 @@ export async function screenshot(file, windowId = 'root') {
 
 // --- fixture pages ------------------------------------------------------------------------
 
-// Serves `pages` ({path: html text or {type, body}}) on http://localhost:<port>.
+// Serves `pages` ({path: html text or {type, body}}) on http://127.0.0.1:<port>.
 // POST /report/<name> stores the body (JSON) for `report(name)`.
 export async function startPageServer(pages = {}, { port = 4370 } = {}) {
   const reports = new Map();  // name -> list of bodies
@@ -476,7 +476,7 @@ export async function startPageServer(pages = {}, { port = 4370 } = {}) {
   servers.add(server);
   return {
     port,
-    origin: `http://localhost:${port}`,
+    origin: `http://127.0.0.1:${port}`,
     pages,
     reports,
     // Resolves with the `index`-th report under `name`.
