@@ -31,7 +31,7 @@ void GtkRuntime::configure(const RuntimeConfig& config, RuntimeHost* host) {
 Result<bool> GtkRuntime::acquire_single_instance() {
   using platform::SingleInstance;
   auto acquired = SingleInstance::acquire(config_.identifier, SingleInstance::this_process(),
-                                          platform::private_runtime_folder_candidates());
+                                          platform::single_instance_folders());
   // Said only when something is off: a folder passed over, an instance that did not answer.
   for (const auto& problem : acquired.problems) std::fprintf(stderr, "single instance: %s\n", problem.c_str());
   switch (acquired.start) {
@@ -44,11 +44,11 @@ Result<bool> GtkRuntime::acquire_single_instance() {
       break;
   }
   single_instance_ = std::move(acquired.instance);
-  if (single_instance_->listen_fd() >= 0) {
-    g_unix_fd_add(single_instance_->listen_fd(), G_IO_IN,
-                  [](int, GIOCondition, gpointer data) -> gboolean {
+  for (const int fd : single_instance_->listen_fds()) {
+    g_unix_fd_add(fd, G_IO_IN,
+                  [](int fd, GIOCondition, gpointer data) -> gboolean {
                     auto* self = static_cast<GtkRuntime*>(data);
-                    if (auto hand_over = self->single_instance_->accept_one(); hand_over && self->host_)
+                    if (auto hand_over = self->single_instance_->accept_one(fd); hand_over && self->host_)
                       self->host_->on_second_instance(std::move(hand_over->args), std::move(hand_over->cwd));
                     return G_SOURCE_CONTINUE;
                   },

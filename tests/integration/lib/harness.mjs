@@ -17,7 +17,12 @@
 //   `await app.exited` ({code, signal}). `app.send(obj)` writes a JSON line to
 //   its standard input. `await app.stop()` ends it and everything it started.
 //   Start a second instance with the same `home` to share its folders:
-//   `startProgram(exe, { home: app.home })`.
+//   `startProgram(exe, { home: app.home })`. Every program of one home runs
+//   in a mount namespace of that home, where the user's single-instance
+//   folders (/run/user/<uid>, /tmp/tessellane-desktop-<uid>) are empty
+//   places of its own: programs of one home meet as starts of one user do,
+//   and no other test's or run's. `home.lockFolders` are those two folders
+//   as seen from here. An `env` value of undefined leaves the variable out.
 // - Windows: `await findWindow(name)` (visible windows whose title matches),
 //   `windowGeometry(id)`, `windowState(id)` (the _NET_WM_STATE atoms),
 //   `activeWindow()`, `isViewable(id)`; save dialogs by their role:
@@ -115,12 +120,54 @@ function homeEnv(dirs) {
   };
 }
 
+// The mount namespace of a home's programs (see the header), held by a
+// process that sleeps in it; nothing when this system cannot make one (not
+// root): the programs then share the machine's folders.
+function lockNamespace(dirs) {
+  // Starts at the same moment share the one being made.
+  dirs.namespace ??= makeLockNamespace(dirs);
+  return dirs.namespace;
+}
+
+async function makeLockNamespace(dirs) {
+  const uid = process.getuid();
+  const script = [
+    'set -e',
+    'mount -t tmpfs -o mode=0755,size=1m tess-run-user /run/user',
+    `mkdir -m 0700 /run/user/${uid}`,
+    `mkdir -p -m 0700 /tmp/tessellane-desktop-${uid}`,
+    `mount -t tmpfs -o mode=0700,size=1m tess-own /tmp/tessellane-desktop-${uid}`,
+    'echo ready',
+    'exec sleep 1000000',
+  ].join('\n');
+  const holder = spawn('unshare', ['--mount', '--propagation', 'private', '--', 'sh', '-c', script], { stdio: ['ignore', 'pipe', 'ignore'] });
+  helpers.add(holder);
+  const ready = await new Promise((resolve) => {
+    let out = '';
+    holder.stdout.on('data', (chunk) => { out += chunk; if (out.includes('ready')) resolve(true); });
+    holder.on('exit', () => resolve(false));
+    holder.on('error', () => resolve(false));
+  });
+  if (!ready) return null;
+  const root = `/proc/${holder.pid}/root`;
+  dirs.lockFolders = { system: `${root}/run/user/${uid}`, own: `${root}/tmp/tessellane-desktop-${uid}` };
+  return holder.pid;
+}
+
 // Starts `exe`; see the header for what the answer offers.
 export async function startProgram(exe, { args = [], env = {}, home, cwd } = {}) {
   const dirs = home ?? (await makeHome());
-  const child = spawn(exe, args, {
-    cwd: cwd ?? dirs.home,
-    env: { ...process.env, NO_AT_BRIDGE: '1', ...homeEnv(dirs), ...env },
+  const namespace = await lockNamespace(dirs);
+  const workingFolder = cwd ?? dirs.home;
+  const environment = Object.fromEntries(Object.entries({ ...process.env, NO_AT_BRIDGE: '1', ...homeEnv(dirs), ...env })
+    .filter(([, value]) => value !== undefined));
+  // nsenter runs the program in its own process (same id) once inside.
+  const [command, commandArgs] = namespace
+    ? ['nsenter', [`--mount=/proc/${namespace}/ns/mnt`, `--wd=${workingFolder}`, '--', exe, ...args]]
+    : [exe, args];
+  const child = spawn(command, commandArgs, {
+    cwd: workingFolder,
+    env: environment,
     stdio: ['pipe', 'pipe', 'pipe'],
     detached: true,  // its own process group, so clean-up reaches what it starts
   });
