@@ -8,11 +8,10 @@
 // the port open and points the main window at it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, windowState, waitFor, run, sleep,
   key, resetInput, REPORT_SCRIPT, nativeInstall, startTray, findMainWindow, openTrayMenu, chooseFromTray, quitFromTray,
+  recordOpenedAddresses,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -55,7 +54,7 @@ const WEB_APP = `<!doctype html><html><head><meta charset="utf-8"><title>web app
 let server;
 let app;
 let exe;
-let openLog;
+let opened;
 let mainId;
 let seq = 0;
 
@@ -67,7 +66,6 @@ async function inPage(code) {
   return server.report(`result-${seq}`, { timeout: 30000 });
 }
 
-const opened = () => (fs.existsSync(openLog) ? fs.readFileSync(openLog, 'utf8').split('\n').filter(Boolean) : []);
 // A hidden window may lose its X window altogether: that is not viewable either.
 const viewable = async () => (await windowGeometry(mainId).catch(() => ({ viewable: false }))).viewable;
 
@@ -78,9 +76,8 @@ before(async () => {
 
   server = await startPageServer({ '/': WEB_APP, '/command.json': { type: 'application/json', body: '{"seq":0}' } });
   const home = await makeHome();
-  // The opener records here what it would hand the system.
-  openLog = path.join(home.home, 'opened.txt');
-  app = await startProgram(exe, { home, env: { TESS_TEST_OPEN_LOG: openLog } });
+  opened = await recordOpenedAddresses(home);
+  app = await startProgram(exe, { home });
   mainId = await findMainWindow();
 });
 
@@ -153,7 +150,8 @@ test('links, refused navigations and new windows go to the system; other schemes
   await inPage("location.href = 'file:///etc/hostname';");
   await waitFor(() => opened().includes('https://example.org/popup'), { what: `new window handed on (opened: ${opened()})` });
   await sleep(500);
-  assert.deepEqual(opened(), ['http://localhost:3000/docs?q=1', 'https://example.com/', 'http://localhost:3000/away', 'https://example.org/popup']);
+  // Each address starts a handler of its own, so they may be written down in any order.
+  assert.deepEqual(opened().sort(), ['http://localhost:3000/away', 'http://localhost:3000/docs?q=1', 'https://example.com/', 'https://example.org/popup']);
   // The web app is still where it was, in the one window.
   assert.equal((await inPage('return location.href')).value, 'http://127.0.0.1:4370/');
   assert.deepEqual(await windowsNamed('^web app fixture$'), []);
