@@ -79,7 +79,7 @@ const server = http.createServer(async (request, response) => {
   const url = new URL(request.url ?? '/', 'http://localhost');
   try {
     if (url.pathname === '/__demo/config') {
-      return send(response, 200, TYPES['.json'], JSON.stringify({ report: reportUrl !== '', port }));
+      return send(response, 200, TYPES['.json'], JSON.stringify({ report: reportUrl !== '', reportUrl, port }));
     }
     if (url.pathname.startsWith('/__demo/report/') && request.method === 'POST') {
       const name = url.pathname.slice('/__demo/report/'.length);

@@ -311,7 +311,7 @@ std::optional<ChildProcess> start_process(const CommandSpec& spec) {
     } close_control{control};
     if (posix_spawn_file_actions_adddup2(actions.get(), control[1], 3) != 0) return std::nullopt;
 
-    std::vector<std::string> arg_texts{*guard, std::to_string(cleanup.size())};
+    std::vector<std::string> arg_texts{"service-guard", std::to_string(cleanup.size())};
     arg_texts.insert(arg_texts.end(), cleanup.begin(), cleanup.end());
     arg_texts.push_back(*program);
     arg_texts.insert(arg_texts.end(), spec.args.begin(), spec.args.end());

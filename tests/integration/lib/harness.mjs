@@ -39,6 +39,10 @@
 // - Processes: `processTree(pid)` lists the program's descendants (with the
 //   WebKit web and network processes), `programInstances(exe, home)` the
 //   running instances of one executable for one private home.
+// - Opening addresses with the system: `const opened = await recordOpenedAddresses(home)`
+//   registers in the home's own XDG folders the handler a desktop would run
+//   for web and mail addresses, which writes down what it gets; `opened()`
+//   lists those addresses so far.
 // - The program as installed: `await nativeInstall(exe)` copies it into a
 //   temporary folder beside runtime/node (this node), backend/server.mjs (a
 //   server that only waits) and app/, and answers the copy's path.
@@ -390,6 +394,24 @@ export async function findMainWindow({ timeout = 15000 } = {}) {
     }
     return null;
   }, { what: 'main window', timeout });
+}
+
+// --- the system's handler of web and mail addresses ----------------------------------
+
+// See the header. The handler is a desktop entry named the default for those
+// schemes in the home's mimeapps.list, as a desktop's settings would.
+export async function recordOpenedAddresses(dirs) {
+  const log = path.join(dirs.home, 'opened.txt');
+  const script = path.join(dirs.home, 'record-opened');
+  await fsp.writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  await fsp.mkdir(path.join(dirs.data, 'applications'), { recursive: true });
+  await fsp.writeFile(path.join(dirs.data, 'applications', 'tess-record-opened.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Record opened addresses', `Exec=${script} %u`, 'NoDisplay=true',
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;', '',
+  ].join('\n'));
+  await fsp.writeFile(path.join(dirs.config, 'mimeapps.list'), ['[Default Applications]',
+    ...['http', 'https', 'mailto'].map((scheme) => `x-scheme-handler/${scheme}=tess-record-opened.desktop`), ''].join('\n'));
+  return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
 }
 
 // --- the program as installed and its tray -----------------------------------------

@@ -160,6 +160,8 @@ int main(int argc, char** argv) {
   cleanup[cleanup_count] = NULL;
   char** service_argv = argv + 2 + cleanup_count;
 
+  /* Run from a descriptor, it would be known by the descriptor's number. */
+  prctl(PR_SET_NAME, "service-guard");
   /* Nothing of the program's but the control socket reaches the service. */
   close_range(kControl + 1, ~0U, 0);
   fcntl(kControl, F_SETFD, FD_CLOEXEC);
