@@ -212,6 +212,13 @@ TEST(BackendServiceCommands, NativeBackendCommandForTheInstall) {
   EXPECT_EQ(env_value(spec, "ZIRT_TESSELLANE_PORT"), "4370");
   EXPECT_EQ(env_value(spec, "ZIRT_TESSELLANE_APP_DIR"), "/opt/tess/app");
   EXPECT_EQ(spec.output_file, runtime / "tessellane-backend.log");
+
+  // Without a private folder there is no log, and the service is not started:
+  // a runtime folder others may enter, and a fallback someone else made.
+  fs::permissions(runtime, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+  fs::create_directories(runtime / ("tessellane-desktop-" + std::to_string(::geteuid())));
+  env.set("TMPDIR", runtime.string());
+  EXPECT_FALSE(backend::native_backend_command(folder).output_file);
   fs::remove_all(runtime);
 }
 
