@@ -22,6 +22,7 @@
 #include "backend/services.h"
 #include "backend/supervisor.h"
 #include "platform/env.h"
+#include "support/processes.h"
 
 namespace fs = std::filesystem;
 using namespace tessellane_desktop;
@@ -52,27 +53,15 @@ Listener listen_ipv4() {
   return l;
 }
 
-Listener listen_ipv6_only() {
+// On ::1 alone, or on every address (which takes IPv4 connections too).
+Listener listen_ipv6(bool loopback_only) {
   Listener l;
   l.fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(l.fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  int only = loopback_only ? 1 : 0;
+  ::setsockopt(l.fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
   sockaddr_in6 a{};
   a.sin6_family = AF_INET6;
-  a.sin6_addr = in6addr_loopback;
-  socklen_t len = sizeof a;
-  if (::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l.fd, 4) != 0) return l;
-  ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&a), &len);
-  l.port = ntohs(a.sin6_port);
-  return l;
-}
-
-Listener listen_ipv6_any() {
-  Listener l;
-  l.fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  sockaddr_in6 a{};
-  a.sin6_family = AF_INET6;
-  a.sin6_addr = in6addr_any;
+  a.sin6_addr = loopback_only ? in6addr_loopback : in6addr_any;
   socklen_t len = sizeof a;
   if (::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l.fd, 4) != 0) return l;
   ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&a), &len);
@@ -131,12 +120,12 @@ TEST(BackendProbePort, OnlyThisUsersListenerOnTheIpv4LoopbackAnswers) {
   EXPECT_EQ(backend::probe_port(closed_port), PortAnswer::Closed);
 
   // An IPv6 socket for every address takes IPv4 connections too.
-  Listener any = listen_ipv6_any();
+  Listener any = listen_ipv6(false);
   if (any.port != 0) {
     EXPECT_EQ(backend::probe_port(any.port), PortAnswer::Ours);
   }
 
-  Listener v6 = listen_ipv6_only();
+  Listener v6 = listen_ipv6(true);
   if (v6.port != 0) {
     EXPECT_EQ(backend::probe_port(v6.port), PortAnswer::Closed);
   }
@@ -224,32 +213,9 @@ TEST(BackendServiceCommands, NativeBackendCommandForTheInstall) {
 
 // ------------------------------------------------------- real processes --
 
-bool alive(int pid) {
-  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
-  // A zombie whose parent does not reap it counts as gone.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), {});
-  auto close = content.rfind(')');
-  return close == std::string::npos || close + 2 >= content.size() || content[close + 2] != 'Z';
-}
-
-// SIGKILL reaches processes that are not our children a moment later.
-bool ends_soon(int pid) {
-  for (int i = 0; i < 250 && alive(pid); ++i) std::this_thread::sleep_for(20ms);
-  return !alive(pid);
-}
-
-std::vector<int> read_pids(const fs::path& file, std::size_t want) {
-  for (int i = 0; i < 200; ++i) {
-    std::ifstream in(file);
-    std::vector<int> pids;
-    int pid;
-    while (in >> pid) pids.push_back(pid);
-    if (pids.size() >= want) return pids;
-    std::this_thread::sleep_for(20ms);
-  }
-  return {};
-}
+using test_support::alive;
+using test_support::ends_soon;
+using test_support::read_pids;
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file);

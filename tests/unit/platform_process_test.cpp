@@ -12,18 +12,21 @@
 
 #include "platform/process.h"
 #include "support/files.h"
+#include "support/processes.h"
 
 namespace tessellane_desktop::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::TempFolder;
+using test_support::alive;
+using test_support::ends_soon;
+using test_support::read_pids;
 using test_support::read_text;
+using test_support::TempFolder;
 namespace fs = std::filesystem;
 
-// Fields of /proc/PID/stat after the command name: state, parent, group, session.
+// Fields of /proc/PID/stat after the command name: parent, group, session.
 struct Stat {
-  char state = '?';
   int parent = 0, group = 0, session = 0;
 };
 
@@ -34,31 +37,9 @@ std::optional<Stat> stat_of(int pid) {
   if (close == std::string::npos) return std::nullopt;
   std::istringstream fields(text.substr(close + 2));
   Stat s;
-  fields >> s.state >> s.parent >> s.group >> s.session;
+  char state;
+  fields >> state >> s.parent >> s.group >> s.session;
   return s;
-}
-
-bool alive(int pid) {
-  const auto s = stat_of(pid);
-  return s && s->state != 'Z';
-}
-
-// SIGKILL reaches processes that are not our children a moment later.
-bool ends_soon(int pid) {
-  for (int i = 0; i < 500 && alive(pid); ++i) std::this_thread::sleep_for(20ms);
-  return !alive(pid);
-}
-
-// The numbers a script wrote, one per line, once there are `want` of them.
-std::vector<int> read_pids(const fs::path& file, std::size_t want) {
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream in(file);
-    std::vector<int> pids;
-    for (int pid; in >> pid;) pids.push_back(pid);
-    if (pids.size() >= want) return pids;
-    std::this_thread::sleep_for(20ms);
-  }
-  return {};
 }
 
 CommandSpec bound(std::string script) {
