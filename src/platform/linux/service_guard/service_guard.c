@@ -31,6 +31,7 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -50,7 +51,8 @@ static void report(int32_t error, int32_t pid) {
   const char* data = (const char*)message;
   size_t left = sizeof message;
   while (left > 0) {
-    ssize_t put = write(kControl, data, left);
+    /* Without SIGPIPE: a program that is already gone must not end the guard. */
+    ssize_t put = send(kControl, data, left, MSG_NOSIGNAL);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return;
     data += put;
