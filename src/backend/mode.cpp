@@ -19,9 +19,10 @@ bool metadata_readable(const std::filesystem::path& path) {
 }
 
 // Only "wsl" and the white space around it can matter: a larger file, like
-// a FIFO, a device or a link, reads as unreadable (and so as empty).
+// a FIFO or a device, reads as unreadable (and so as empty). A link is read
+// through: the configuration folder is the user's, who may link a file in.
 std::optional<std::string> read_mode_file(const std::filesystem::path& path) {
-  auto bytes = platform::read_file(path, kMaxModeFileBytes, platform::Links::Refuse);
+  auto bytes = platform::read_file(path, kMaxModeFileBytes, platform::Links::Follow);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }

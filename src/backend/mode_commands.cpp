@@ -66,12 +66,13 @@ void backend_mode_set(const shell::AppHandle& app, shell::Invoke invoke, const M
 
   auto path = seams.locate_backend_mode_file(app);
   if (!path) return invoke.responder.reject(kNoConfigFolderText);
-  // The program's own folder and file: only this user reads them.
+  // The program's own folder and file: only this user reads them (a file
+  // the user links in from elsewhere keeps its own permissions).
   if (auto parent = path->parent_path(); !parent.empty()) {
     if (auto error = platform::create_folders(parent, platform::Access::OwnerOnly))
       return invoke.responder.reject(io_error_text(*error));
   }
-  if (auto error = platform::replace_file(*path, {reinterpret_cast<const unsigned char*>(word.data()), word.size()}))
+  if (auto error = platform::replace_file_through_links(*path, {reinterpret_cast<const unsigned char*>(word.data()), word.size()}))
     return invoke.responder.reject(io_error_text(*error));
 
   seams.stop_services(app);

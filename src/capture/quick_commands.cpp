@@ -17,10 +17,11 @@ void quick_take(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void quick_layout(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto height = common::read_number_arg(invoke, "height");
-  if (!height) return invoke.responder.reject(height.error().message);
+  // The calling window first, then the height: the first failing read answers.
   const auto window = common::read_calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
+  const auto height = common::read_number_arg(invoke, "height");
+  if (!height) return invoke.responder.reject(height.error().message);
   const shell::Window& quick = window.value();
 
   if (height.value() <= 0) {

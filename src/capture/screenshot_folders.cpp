@@ -57,6 +57,7 @@ std::optional<std::string> expand_percent_references(std::string text, const Env
 
 std::vector<std::filesystem::path> screenshot_folder_candidates(const platform::ScreenshotsFolderRecord& record,
                                                                 const std::filesystem::path& home,
+                                                                const std::filesystem::path& pictures,
                                                                 const EnvLookup& lookup) {
   std::vector<std::filesystem::path> candidates;
   if (const auto* output = std::get_if<platform::RegistryToolOutput>(&record)) {
@@ -68,10 +69,12 @@ std::vector<std::filesystem::path> screenshot_folder_candidates(const platform::
     // A path is a path: no text rules, no percent references.
     candidates.push_back(*folder);
   }
-  const std::filesystem::path pictures = home / "Pictures";
+  std::vector<std::filesystem::path> parents = {pictures};
+  if (const auto plain = home / "Pictures"; !same_path(plain, pictures)) parents.push_back(plain);
   const std::filesystem::path onedrive = home / "OneDrive";
-  const std::filesystem::path imagenes = onedrive / "Im\xC3\xA1genes";
-  for (const auto& parent : {pictures, onedrive / "Pictures", imagenes}) {
+  parents.push_back(onedrive / "Pictures");
+  parents.push_back(onedrive / "Im\xC3\xA1genes");
+  for (const auto& parent : parents) {
     candidates.push_back(parent / "Screenshots");
     candidates.push_back(parent / "Capturas de pantalla");
   }
@@ -90,10 +93,14 @@ std::vector<std::filesystem::path> existing_distinct_folders(const std::vector<s
   return kept;
 }
 
-std::vector<std::filesystem::path> find_screenshot_folders() {
+std::vector<std::filesystem::path> find_screenshot_folder_candidates() {
   const std::filesystem::path home = platform::user_profile_folder().value_or(std::filesystem::path());
-  return existing_distinct_folders(
-      screenshot_folder_candidates(platform::screenshots_folder_record(), home, environment_value));
+  const std::filesystem::path pictures = platform::pictures_folder().value_or(home / "Pictures");
+  return screenshot_folder_candidates(platform::screenshots_folder_record(), home, pictures, environment_value);
+}
+
+std::vector<std::filesystem::path> find_screenshot_folders() {
+  return existing_distinct_folders(find_screenshot_folder_candidates());
 }
 
 }  // namespace tessellane_desktop::capture

@@ -38,18 +38,27 @@ std::optional<std::string> expand_percent_references(std::string text, const Env
 
 // The candidate list: the system's candidate (the registry tool's value,
 // expanded, when its output yields one; the folder itself where the system
-// hands it over as a path) followed by home/Pictures/Screenshots, home/Pictures/Capturas de pantalla,
-// home/OneDrive/Pictures/Screenshots, home/OneDrive/Pictures/Capturas de
-// pantalla, home/OneDrive/Imágenes/Screenshots and home/OneDrive/Imágenes/
-// Capturas de pantalla. Without a home the fixed candidates are relative.
+// hands it over as a path) followed by pictures/Screenshots,
+// pictures/Capturas de pantalla, home/OneDrive/Pictures/Screenshots,
+// home/OneDrive/Pictures/Capturas de pantalla, home/OneDrive/Imágenes/
+// Screenshots and home/OneDrive/Imágenes/Capturas de pantalla. `pictures` is
+// the user's Pictures folder, whose name follows the user's language where
+// the system translates it (~/Imágenes); when it is not home/Pictures, that
+// folder's two candidates follow the Pictures folder's, since some tools save
+// there whatever the language. Without a home the fixed candidates are relative.
 std::vector<std::filesystem::path> screenshot_folder_candidates(const platform::ScreenshotsFolderRecord& record,
                                                                 const std::filesystem::path& home,
+                                                                const std::filesystem::path& pictures,
                                                                 const EnvLookup& lookup);
 
 // The candidates that name existing folders (links followed), each path once.
 std::vector<std::filesystem::path> existing_distinct_folders(const std::vector<std::filesystem::path>& candidates);
 
-// The whole rule on this system's record of the folder, environment and profile folder.
+// The candidates on this system's record of the folder, environment, profile
+// and Pictures folders, existing or not.
+std::vector<std::filesystem::path> find_screenshot_folder_candidates();
+
+// The whole rule: the candidates that exist, each once.
 std::vector<std::filesystem::path> find_screenshot_folders();
 
 }  // namespace tessellane_desktop::capture

@@ -22,14 +22,25 @@ std::uint64_t sighted_size(const std::filesystem::path& path) {
   return info && !info->is_folder ? info->size : 0;
 }
 
-}  // namespace
-
-ScreenshotWatcher::ScreenshotWatcher(shell::AppHandle app, FolderSource find_folders)
-    : app_(std::move(app)), find_folders_(std::move(find_folders)) {
-  for (auto& folder : find_folders_()) watch_folder(std::move(folder));
+bool is_folder(const std::filesystem::path& path) {
+  const auto info = platform::file_info(path);
+  return info && info->is_folder;
 }
 
-ScreenshotWatcher::ScreenshotWatcher(shell::AppHandle app) : ScreenshotWatcher(std::move(app), find_screenshot_folders) {}
+}  // namespace
+
+ScreenshotWatcher::ScreenshotWatcher(shell::AppHandle app, CandidateSource candidates,
+                                     std::unique_ptr<platform::FolderChanges> changes, WatchClock::time_point now)
+    : app_(std::move(app)),
+      candidate_source_(std::move(candidates)),
+      changes_(std::move(changes)),
+      started_(platform::file_clock_now()) {
+  take_candidates(candidate_source_(), now, /*at_start=*/true);
+}
+
+ScreenshotWatcher::ScreenshotWatcher(shell::AppHandle app)
+    : ScreenshotWatcher(std::move(app), find_screenshot_folder_candidates, platform::FolderChanges::open(),
+                        WatchClock::now()) {}
 
 std::vector<std::filesystem::path> ScreenshotWatcher::folders() const {
   std::vector<std::filesystem::path> paths;
@@ -37,87 +48,263 @@ std::vector<std::filesystem::path> ScreenshotWatcher::folders() const {
   return paths;
 }
 
-void ScreenshotWatcher::watch_folder(std::filesystem::path path) {
-  Folder folder;
-  for (auto& name : list_image_names(path)) folder.seen.insert(std::move(name));
-  folder.path = std::move(path);
-  folders_.push_back(std::move(folder));
+// --- folders and candidates ------------------------------------------------------------
+
+void ScreenshotWatcher::take_candidates(const std::vector<std::filesystem::path>& paths, WatchClock::time_point now,
+                                        bool at_start) {
+  std::vector<Candidate> waiting;
+  for (const auto& path : paths) {
+    const auto same = [&](const auto& known) { return same_path(known.path, path); };
+    if (std::any_of(folders_.begin(), folders_.end(), same) || std::any_of(waiting.begin(), waiting.end(), same))
+      continue;
+    // A candidate that waits already keeps its notifications.
+    if (const auto old = std::find_if(waiting_.begin(), waiting_.end(), same); old != waiting_.end()) {
+      waiting.push_back(std::move(*old));
+      waiting_.erase(old);
+      continue;
+    }
+    waiting.push_back({path, {}});
+    arm(waiting.back().arm, path);
+  }
+  // Candidates no longer named are dropped; folders that joined stay.
+  for (auto& gone : waiting_) disarm(gone.arm);
+  waiting_ = std::move(waiting);
+  join_existing_candidates(now, at_start);
 }
 
-void ScreenshotWatcher::poll() {
-  ++polls_;
-  if (polls_ % kFolderRefreshPolls == 0) {
-    // Folders that appeared since (the first screenshot ever creates its
-    // folder) join; folders that vanished stay and simply list nothing.
-    for (auto& path : find_folders_()) {
-      const bool known = std::any_of(folders_.begin(), folders_.end(),
-                                     [&](const Folder& watched) { return same_path(watched.path, path); });
-      if (!known) watch_folder(std::move(path));
+void ScreenshotWatcher::join_existing_candidates(WatchClock::time_point now, bool at_start) {
+  // Armed before this look: a folder made after it is heard of.
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    if (!is_folder(it->path)) {
+      ++it;
+      continue;
+    }
+    disarm(it->arm);
+    std::filesystem::path path = std::move(it->path);
+    it = waiting_.erase(it);
+    join(std::move(path), now, at_start);
+  }
+}
+
+void ScreenshotWatcher::join(std::filesystem::path path, WatchClock::time_point now, bool at_start) {
+  Folder folder;
+  folder.path = std::move(path);
+  // Notifications first, then the listing: a file made in between is heard of.
+  arm(folder.arm, folder.path);
+  if (const auto info = folder_info_(folder.path); info && info->is_folder)
+    folder.stamp = FolderStamp{info->device, info->inode, info->modified, info->changed};
+  folder.stamp_since = now;
+  folder.must_list = true;
+  // What the folder holds when the watcher starts is old. A folder that joins
+  // later (the first screenshot ever makes its folder) holds new files too:
+  // those made or changed since the watcher started.
+  for (auto& name : list_image_names(folder.path)) {
+    if (!at_start) {
+      const auto info = platform::file_info(folder.path / name);
+      if (info && info->changed >= started_) continue;
+    }
+    folder.seen.insert(std::move(name));
+  }
+  folders_.push_back(std::move(folder));
+  if (!at_start) scan(folders_.size() - 1, now);
+}
+
+void ScreenshotWatcher::refresh_candidates(WatchClock::time_point now) {
+  take_candidates(candidate_source_(), now, /*at_start=*/false);
+}
+
+// --- notifications ---------------------------------------------------------------------
+
+void ScreenshotWatcher::arm(Arm& arm, const std::filesystem::path& target) {
+  if (!changes_) return;
+  disarm(arm);
+  // The folder itself, or the nearest folder above it that can be watched.
+  for (std::filesystem::path at = target;;) {
+    if (const auto id = changes_->watch(at)) {
+      arm = Arm{id, at, same_path(at, target)};
+      return;
+    }
+    std::filesystem::path up = at.parent_path();
+    if (up.empty() || up == at) return;
+    at = std::move(up);
+  }
+}
+
+void ScreenshotWatcher::disarm(Arm& arm) {
+  if (changes_ && arm.id) changes_->unwatch(*arm.id);
+  arm = {};
+}
+
+// Whether a change reported to `arm` matters for `target`: anything on the
+// folder itself; above it, the folder's end, or an entry made on the way
+// down to the target.
+bool ScreenshotWatcher::concerns(const Arm& arm, const std::filesystem::path& target, const Change& change) {
+  if (!arm.id || *arm.id != change.watch) return false;
+  if (arm.on_folder || change.kind == platform::FolderChanges::Kind::FolderGone) return true;
+  const std::filesystem::path below = target.lexically_relative(arm.at);
+  return !below.empty() && *below.begin() == change.name;
+}
+
+std::vector<ScreenshotWatcher::Change> ScreenshotWatcher::wait_for_changes(WatchClock::time_point deadline) {
+  if (changes_) return changes_->wait_until(deadline);
+  std::this_thread::sleep_until(deadline);
+  return {};
+}
+
+void ScreenshotWatcher::handle(const std::vector<Change>& changes, WatchClock::time_point now) {
+  ++rounds_;
+  using Kind = platform::FolderChanges::Kind;
+  bool lost = false;
+  bool candidates_changed = false;
+  for (const auto& change : changes) {
+    if (change.kind == Kind::Lost) {
+      lost = true;
+      continue;
+    }
+    for (std::size_t i = 0; i < folders_.size(); ++i) {
+      Folder& folder = folders_[i];
+      if (!concerns(folder.arm, folder.path, change)) continue;
+      if (folder.arm.on_folder && change.kind != Kind::FolderGone) {
+        // A new or finished file: its sighting is now, not at the next poll.
+        std::string name = change.name.string();
+        if (!has_image_extension(name) || folder.seen.contains(name)) continue;
+        if (!platform::file_info(folder.path / name)) continue;  // gone again already
+        if (std::find(folder.unseen.begin(), folder.unseen.end(), name) == folder.unseen.end())
+          folder.unseen.push_back(name);
+        look_at(i, name, now);
+      } else {
+        // The folder went away, or came back: follow it, and list it afresh.
+        arm(folder.arm, folder.path);
+        folder.must_list = true;
+        scan(i, now);
+      }
+    }
+    for (auto& candidate : waiting_) {
+      if (!concerns(candidate.arm, candidate.path, change)) continue;
+      arm(candidate.arm, candidate.path);  // nearer to it now, or on it
+      candidates_changed = true;
     }
   }
-  for (std::size_t i = 0; i < folders_.size(); ++i) scan(i);
-  announce_settled();
+  if (lost) {
+    // Some changes were dropped: start again from what the folders hold.
+    for (std::size_t i = 0; i < folders_.size(); ++i) {
+      arm(folders_[i].arm, folders_[i].path);
+      folders_[i].must_list = true;
+      scan(i, now);
+    }
+    for (auto& candidate : waiting_) arm(candidate.arm, candidate.path);
+    candidates_changed = true;
+  }
+  if (candidates_changed) join_existing_candidates(now, /*at_start=*/false);
+  take_due_looks(now);
+  announce_settled(now);
+}
+
+std::optional<WatchClock::time_point> ScreenshotWatcher::next_look() const {
+  if (due_.empty()) return std::nullopt;
+  return due_.top().at;
+}
+
+// --- looking at files ------------------------------------------------------------------
+
+void ScreenshotWatcher::poll(WatchClock::time_point now) {
+  ++rounds_;
+  ++polls_;
+  announcements_left_ = kMaxAnnouncementsPerPoll;
+  // Candidates that came into being since join, with the files they gained
+  // since the start; folders that vanished stay and simply list nothing.
+  if (polls_ % kFolderRefreshPolls == 0) refresh_candidates(now);
+  for (std::size_t i = 0; i < folders_.size(); ++i) scan(i, now);
+  take_due_looks(now);
+  announce_settled(now);
+}
+
+void ScreenshotWatcher::take_due_looks(WatchClock::time_point now) {
+  while (!due_.empty() && due_.top().at <= now) {
+    const Due due = due_.top();
+    due_.pop();
+    // A file that went away keeps the size it was sighted at: it is looked
+    // at again only when a listing shows it.
+    if (platform::file_info(folders_[due.folder].path / due.name)) look_at(due.folder, due.name, now);
+  }
 }
 
 // The image names of the folder that are not seen yet. A folder is listed
-// again only when its metadata changed, or changed so recently that an entry
-// made within the same timestamp tick could still be missing from the last
-// listing; otherwise the last listing stands, and a poll of a folder of
-// thousands of old screenshots costs one metadata read.
-const std::vector<std::string>& ScreenshotWatcher::unseen_names(Folder& folder) {
+// again when its metadata changed, or changed so recently that an entry made
+// within the same timestamp tick could still be missing from the last
+// listing, when a notification asks for it, and in any case every
+// kFullListingPeriod; otherwise the last listing stands, and a poll of a
+// folder of thousands of old screenshots costs one metadata read.
+const std::vector<std::string>& ScreenshotWatcher::unseen_names(std::size_t index, WatchClock::time_point now) {
+  Folder& folder = folders_[index];
   std::optional<FolderStamp> stamp;
-  if (const auto info = platform::file_info(folder.path); info && info->is_folder)
+  if (const auto info = folder_info_(folder.path); info && info->is_folder)
     stamp = FolderStamp{info->device, info->inode, info->modified, info->changed};
-  if (stamp && stamp == folder.stamp) {
-    if (folder.unchanged_polls >= kPollsBeforeTrustingAFolder) {
-      std::erase_if(folder.unseen, [&](const std::string& name) { return folder.seen.contains(name); });
-      return folder.unseen;
-    }
-    ++folder.unchanged_polls;
-  } else {
-    folder.unchanged_polls = 0;
+  if (stamp != folder.stamp) {
+    // Another folder under the path now (or none, or one again): the
+    // notifications follow the path, not the folder that was there.
+    const bool replaced = stamp.has_value() != folder.stamp.has_value() ||
+                          (stamp && (stamp->device != folder.stamp->device || stamp->inode != folder.stamp->inode));
+    if (replaced) arm(folder.arm, folder.path);
+    folder.stamp = stamp;
+    folder.stamp_since = now;
+    folder.listing_settled = false;
   }
-  folder.stamp = stamp;
+  if (!folder.must_list && folder.listing_settled && now - folder.listed_at < kFullListingPeriod) {
+    std::erase_if(folder.unseen, [&](const std::string& name) { return folder.seen.contains(name); });
+    return folder.unseen;
+  }
+  folder.must_list = false;
+  folder.listed_at = now;
+  folder.listing_settled = now - folder.stamp_since >= kFolderSettledAfter;
   folder.unseen.clear();
   for (auto& name : list_image_names(folder.path))
     if (!folder.seen.contains(name)) folder.unseen.push_back(std::move(name));
   return folder.unseen;
 }
 
-void ScreenshotWatcher::scan(std::size_t index) {
-  Folder& folder = folders_[index];
-  for (const auto& name : unseen_names(folder)) {
-    const std::uint64_t size = sighted_size(folder.path / name);
-    const auto known = folder.sizes.find(name);
-    if (size != 0 && known != folder.sizes.end() && known->second == size) {
-      folder.sizes.erase(known);
-      folder.seen.insert(name);
-      settled_.push_back({index, name, size, polls_});
-    } else {
-      folder.sizes[name] = size;
-    }
-  }
+void ScreenshotWatcher::scan(std::size_t index, WatchClock::time_point now) {
+  for (const auto& name : unseen_names(index, now)) look_at(index, name, now);
 }
 
-void ScreenshotWatcher::announce_settled() {
-  for (std::size_t announced = 0; announced < kMaxAnnouncementsPerPoll && !settled_.empty();) {
+// One sighting of a file. It settles when it shows the same non-zero size it
+// showed at a sighting at least kWatchInterval before; sightings in between
+// at that size change nothing, any other size starts the wait again.
+void ScreenshotWatcher::look_at(std::size_t index, const std::string& name, WatchClock::time_point now) {
+  Folder& folder = folders_[index];
+  if (folder.seen.contains(name)) return;
+  const std::uint64_t size = sighted_size(folder.path / name);
+  const auto known = folder.sizes.find(name);
+  if (size != 0 && known != folder.sizes.end() && known->second.size == size) {
+    if (now - known->second.since < kWatchInterval) return;  // due for a look later
+    folder.sizes.erase(known);
+    folder.seen.insert(name);
+    settled_.push_back({index, name, size, rounds_});
+    return;
+  }
+  folder.sizes[name] = Sighting{size, now};
+  if (size != 0) due_.push({now + kWatchInterval, index, name});
+}
+
+void ScreenshotWatcher::announce_settled(WatchClock::time_point now) {
+  while (announcements_left_ > 0 && !settled_.empty()) {
     Settled next = std::move(settled_.front());
     settled_.pop_front();
     Folder& folder = folders_[next.folder];
     const std::filesystem::path path = folder.path / next.name;
-    if (next.poll != polls_) {
-      // It settled in an earlier poll and waited its turn: it must still hold
-      // its size, or it is a file being written again and goes back to waiting.
+    if (next.round != rounds_) {
+      // It settled earlier and waited its turn: it must still hold its size,
+      // or it is a file being written again and goes back to waiting.
       const std::uint64_t size = sighted_size(path);
       if (size != next.size) {
         folder.seen.erase(next.name);
-        folder.sizes[next.name] = size;
-        folder.unseen.push_back(std::move(next.name));
+        folder.unseen.push_back(next.name);
+        look_at(next.folder, next.name, now);
         continue;
       }
     }
     announce(path, next.size);
-    ++announced;
+    --announcements_left_;
   }
 }
 
@@ -144,16 +331,28 @@ void ScreenshotWatcher::announce(const std::filesystem::path& path, std::uint64_
     (void)build_quick_window(app_);
 }
 
-void watch_screenshots(shell::AppHandle app, const std::function<bool(std::chrono::milliseconds)>& sleep) {
-  ScreenshotWatcher watcher(std::move(app));
-  while (sleep(kWatchInterval)) watcher.poll();
+// --- the thread ------------------------------------------------------------------------
+
+void watch_screenshots(ScreenshotWatcher& watcher, const std::function<bool()>& go_on) {
+  // A poll every 700 ms (the time a poll takes is not counted); in between,
+  // notifications and files due for their second look wake the thread.
+  auto next_poll = WatchClock::now() + kWatchInterval;
+  while (go_on()) {
+    auto deadline = next_poll;
+    if (const auto look = watcher.next_look(); look && *look < deadline) deadline = *look;
+    const auto changes = watcher.wait_for_changes(deadline);
+    const auto now = WatchClock::now();
+    watcher.handle(changes, now);
+    if (now >= next_poll) {
+      watcher.poll(now);
+      next_poll = WatchClock::now() + kWatchInterval;
+    }
+  }
 }
 
 void watch_screenshots(shell::AppHandle app) {
-  watch_screenshots(std::move(app), [](std::chrono::milliseconds interval) {
-    std::this_thread::sleep_for(interval);
-    return true;
-  });
+  ScreenshotWatcher watcher(std::move(app));
+  watch_screenshots(watcher, [] { return true; });
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));  // the loop above never ends
 }
 

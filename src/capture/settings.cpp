@@ -27,9 +27,10 @@ bool edit_captures_from_settings(const std::optional<std::string>& file_bytes) {
 bool read_edit_captures(const shell::AppHandle& app) {
   const auto path = locate_settings_file(app);
   if (!path) return true;
-  // The program's own file, never a link to somewhere else; a FIFO, a device
-  // or a file too large to be settings reads as unreadable.
-  const auto bytes = platform::read_file(*path, kMaxSettingsBytes, platform::Links::Refuse);
+  // Read through a link (the user's dotfiles kept elsewhere), but only a
+  // regular file: a FIFO, a device or a file too large to be settings reads
+  // as unreadable.
+  const auto bytes = platform::read_file(*path, kMaxSettingsBytes, platform::Links::Follow);
   if (!bytes) return true;
   return edit_captures_from_settings(std::string(bytes->begin(), bytes->end()));
 }

@@ -13,10 +13,11 @@ void tray_edit_each(const shell::AppHandle& app) {
   const bool state = app.menu_item_checked("edit-each").value_or(true);
   const auto path = locate_settings_file(app);
   if (!path) return;
-  // The program's own folder and file: only this user reads them.
+  // The program's own folder and file: only this user reads them (a file
+  // the user links in from elsewhere keeps its own permissions).
   if (platform::create_folders(path->parent_path(), platform::Access::OwnerOnly)) return;
   const std::string text = settings_text(state);
-  (void)platform::replace_file(*path, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+  (void)platform::replace_file_through_links(*path, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
 }
 
 void tray_edit_latest(const shell::AppHandle& app) {

@@ -28,6 +28,11 @@ struct FileInfo {
 // A path's metadata with links followed; nothing when it cannot be read.
 std::optional<FileInfo> file_info(const std::filesystem::path& path);
 
+// The time the system stamps changed files with, as of now, in FileInfo's
+// unit: a file made or changed from now on has a change time not before it.
+// (The system's file clock is coarser than the precise one and lags it.)
+std::int64_t file_clock_now();
+
 // The names of a folder's entries (without "." and ".."), in the order the
 // system lists them; nothing when the folder cannot be opened. A listing that
 // fails part-way keeps the names read before the failure.
@@ -60,6 +65,14 @@ std::optional<std::error_code> write_file(const std::filesystem::path& path, std
 // the path is replaced rather than written through. The system's error when
 // a step fails (the old file is then left as it was).
 std::optional<std::error_code> replace_file(const std::filesystem::path& path, std::span<const unsigned char> bytes);
+
+// The same for a file the user may keep elsewhere and link in (a settings
+// file in a folder of dotfiles): a symbolic link at the path is written
+// through, so the file it leads to (through a chain of links) is replaced in
+// its own folder, keeping its permissions, and the link stays. A dangling
+// link makes the file it names. Without a link it is replace_file.
+std::optional<std::error_code> replace_file_through_links(const std::filesystem::path& path,
+                                                          std::span<const unsigned char> bytes);
 
 // Creates a folder with all its missing parents, each new one with `access`.
 // The system's error when it fails (ENOTDIR where a file stands in the way).

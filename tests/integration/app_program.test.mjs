@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, windowState, waitFor, run, sleep,
   key, resetInput, REPORT_SCRIPT, nativeInstall, startTray, findMainWindow, openTrayMenu, chooseFromTray, quitFromTray,
-  recordOpenedAddresses,
+  recordOpenedAddresses, windowManagerCaughtUp, dragWindow, PATIENCE,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -63,7 +63,7 @@ let seq = 0;
 async function inPage(code) {
   seq += 1;
   server.pages['/command.json'] = { type: 'application/json', body: JSON.stringify({ seq, code }) };
-  return server.report(`result-${seq}`, { timeout: 30000 });
+  return server.report(`result-${seq}`);
 }
 
 // A hidden window may lose its X window altogether: that is not viewable either.
@@ -84,7 +84,7 @@ before(async () => {
 after(cleanup);
 
 test('the web app gets its bridge with every member', async () => {
-  const ready = await server.report('ready', { timeout: 60000 });
+  const ready = await server.report('ready');
   assert.deepEqual(ready, {
     bridge: 'object',
     platform: 'win32',
@@ -104,7 +104,7 @@ test('window state, maximising and the window-state event', async () => {
 
   await inPage('window.states = []; window.unsubscribe = d.onState((s) => states.push(s)); d.toggleMaximize();');
   await waitFor(async () => (await windowState(mainId)).includes('_NET_WM_STATE_MAXIMIZED_VERT'), { what: 'maximised' });
-  await waitFor(async () => (await inPage('return states')).value.some((s) => s.isMaximized), { what: 'window-state event', timeout: 20000 });
+  await waitFor(async () => (await inPage('return states')).value.some((s) => s.isMaximized), { what: 'window-state event' });
   assert.equal((await inPage('return d.getState()')).value.isMaximized, true);
 
   await inPage('d.toggleMaximize();');
@@ -118,9 +118,10 @@ test('toggles in quick succession: two leave the window as it was, three change 
   const maximised = async () => (await windowState(mainId)).includes('_NET_WM_STATE_MAXIMIZED_VERT');
   let expected = false;
   for (const count of [2, 3, 2, 3, 2, 3, 2, 3]) {
-    await inPage('d.toggleMaximize();'.repeat(count));
+    // The answer to a call comes after the toggles before it were handled.
+    await inPage(`${'d.toggleMaximize();'.repeat(count)} return d.getState();`);
     if (count % 2) expected = !expected;
-    await sleep(1500);
+    await windowManagerCaughtUp(mainId);
     const what = `${count} toggles, expected ${expected ? 'maximised' : 'restored'}`;
     assert.equal(await maximised(), expected, what);
     assert.equal((await inPage('return d.getState()')).value.isMaximized, expected, what);
@@ -170,11 +171,7 @@ test('minimise, attention while away, and show', async () => {
 
 test('a drag area moves the window; its no-drag button is a button', async () => {
   const start = await windowGeometry(mainId);
-  const grip = () => windowGeometry(mainId).then((g) => [g.x + 800, g.y + 30].map(String));
-  await run('xdotool', ['mousemove', '--sync', ...(await grip()), 'mousedown', '1']);
-  for (let i = 0; i < 4; i++) await run('xdotool', ['mousemove_relative', '--sync', '30', '20']);
-  await run('xdotool', ['mouseup', '1']);
-  await waitFor(async () => { const g = await windowGeometry(mainId); return g.x >= start.x + 60 && g.y >= start.y + 40; }, { what: 'window moved' });
+  await dragWindow(mainId, start.x + 800, start.y + 30, 120, 80);
 
   const moved = await windowGeometry(mainId);
   await run('xdotool', ['mousemove', '--sync', String(moved.x + 410), String(moved.y + 20), 'click', '1']);
@@ -249,5 +246,5 @@ test('an open tray menu leaves the main window focused, without a window-state e
 
 test('"Salir" in the tray menu ends the program with status 0', async () => {
   await quitFromTray();
-  assert.deepEqual(await Promise.race([app.exited, sleep(15000).then(() => 'still running')]), { code: 0, signal: null });
+  assert.deepEqual(await Promise.race([app.exited, sleep(PATIENCE).then(() => 'still running')]), { code: 0, signal: null });
 });

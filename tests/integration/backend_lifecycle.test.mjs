@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
-import { startProgram, makeHome, waitFor } from './lib/harness.mjs';
+import { startProgram, makeHome, waitFor, PATIENCE } from './lib/harness.mjs';
 import {
   startReportServer, watchHome, expectServicePortsFree, expectNothingLeft, layOutWslCheckout, alive, portOpen,
 } from './lib/backend.mjs';
@@ -38,7 +38,7 @@ const ENDINGS = [
 ];
 
 for (const { how, display: ownDisplay, end, exit } of ENDINGS) {
-  test(`native mode, ended by ${how}: the backend and its group end too`, { skip, timeout: 90000 }, async () => {
+  test(`native mode, ended by ${how}: the backend and its group end too`, { skip, timeout: 3 * PATIENCE }, async () => {
     await expectServicePortsFree();
     const reports = await startReportServer();
     const display = ownDisplay ? await startDisplay() : null;
@@ -62,7 +62,7 @@ for (const { how, display: ownDisplay, end, exit } of ENDINGS) {
 
 // The WSL services run "pnpm dev" in sessions of their own; their records
 // lead the program's guards to them when the program is killed.
-test('WSL mode, killed: both services and their sessions end, and their records go', { skip, timeout: 90000 }, async () => {
+test('WSL mode, killed: both services and their sessions end, and their records go', { skip, timeout: 3 * PATIENCE }, async () => {
   await expectServicePortsFree();
   const reports = await startReportServer();
   const home = await makeHome();

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startProgram, waitFor, sleep } from './lib/harness.mjs';
+import { startProgram, waitFor, sleep, PATIENCE } from './lib/harness.mjs';
 import { startReportServer, watchHome, expectServicePortsFree, expectNothingLeft, portOpen } from './lib/backend.mjs';
 
 const exe = process.env.TESS_BACKEND_PROGRAM;
@@ -60,7 +60,7 @@ async function startStranger(host) {
   };
 }
 
-test('a stranger on 127.0.0.1 before the start: the window stays on the boot page', { skip, timeout: 90000 }, async () => {
+test('a stranger on 127.0.0.1 before the start: the window stays on the boot page', { skip, timeout: 3 * PATIENCE }, async () => {
   await expectServicePortsFree();
   const stranger = await startStranger('127.0.0.1');
   const reports = await startReportServer();
@@ -79,7 +79,7 @@ test('a stranger on 127.0.0.1 before the start: the window stays on the boot pag
   await stranger.stop();
 });
 
-test('a stranger on ::1 before and while the program runs gets nothing; our page loads with its bridge', { skip, timeout: 120000 }, async () => {
+test('a stranger on ::1 before and while the program runs gets nothing; our page loads with its bridge', { skip, timeout: 3 * PATIENCE }, async () => {
   await expectServicePortsFree();
   const stranger = await startStranger('::1');
   const reports = await startReportServer();
@@ -92,7 +92,7 @@ test('a stranger on ::1 before and while the program runs gets nothing; our page
 
   // The web app is loaded again while the stranger still listens.
   process.kill(first.pid, 'SIGKILL');
-  const again = await reports.report('page', 1, 60000);
+  const again = await reports.report('page', 1);
   assert.equal(again.href, 'http://127.0.0.1:4370/');
   assert.equal(again.backendMode.mode, 'windows');
   assert.deepEqual(stranger.requests(), []);
@@ -102,7 +102,7 @@ test('a stranger on ::1 before and while the program runs gets nothing; our page
   await stranger.stop();
 });
 
-test('a stranger taking 127.0.0.1 while the program runs: the window leaves the web app until ours is back', { skip, timeout: 120000 }, async () => {
+test('a stranger taking 127.0.0.1 while the program runs: the window leaves the web app until ours is back', { skip, timeout: 3 * PATIENCE }, async () => {
   await expectServicePortsFree();
   const reports = await startReportServer();
   const app = await startProgram(exe, { env: { TESSELLANE_DEMO_REPORT_URL: reports.url } });
@@ -114,13 +114,13 @@ test('a stranger taking 127.0.0.1 while the program runs: the window leaves the 
   process.kill(first.pid, 'SIGKILL');
   await waitFor(async () => !(await portOpen(4370)), { what: 'the port free' });
   const stranger = await startStranger('127.0.0.1');
-  const left = await reports.report('pagehide', 0, 30000);
+  const left = await reports.report('pagehide');
   assert.equal(left.href, 'http://127.0.0.1:4370/');
   await stranger.stop();
   assert.deepEqual(stranger.requests(), []);
 
   // Our restarted backend answers: the web app comes back.
-  const again = await reports.report('page', 1, 90000);
+  const again = await reports.report('page', 1);
   assert.equal(again.href, 'http://127.0.0.1:4370/');
   assert.equal(again.backendMode.mode, 'windows');
   process.kill(app.pid, 'SIGTERM');

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
-import { startProgram, programInstances, waitFor, startTray, quitFromTray } from './lib/harness.mjs';
+import { makeHome, startProgram, programInstances, waitFor, startTray, quitFromTray } from './lib/harness.mjs';
 import {
   startReportServer, alive, watchHome, expectServicePortsFree, expectNothingLeft, layOutWslCheckout,
 } from './lib/backend.mjs';
@@ -68,7 +68,7 @@ test('"Salir" in the tray menu ends the program and its backend',
     await expectNothingLeft(app.home);
   });
 
-test('switching to WSL mode writes the file, stops the native backend and restarts into WSL mode',
+test('switching to WSL mode writes the file (through the link the user keeps it by), stops the native backend and restarts into WSL mode',
   { skip: !exe && 'TESS_BACKEND_PROGRAM not set', timeout: 150000 }, async () => {
     await expectServicePortsFree();
     let pages = 0;
@@ -79,7 +79,15 @@ test('switching to WSL mode writes the file, stops the native backend and restar
       pages += 1;
       return pages === 1 ? { action: 'setBackendMode', mode: 'wsl' } : quitAllowed.then(() => ({ action: 'quit' }));
     });
-    const app = await startProgram(exe, { env: { TESSELLANE_DEMO_REPORT_URL: reports.url } });
+    // backend-mode.txt is kept with the user's dotfiles and linked in.
+    const home = await makeHome();
+    const dotMode = path.join(home.home, 'dotfiles', 'backend-mode.txt');
+    await fsp.mkdir(path.dirname(dotMode), { recursive: true });
+    await fsp.writeFile(dotMode, 'windows');
+    const modeFile = path.join(home.config, 'dev.mirolde.tessellane', 'backend-mode.txt');
+    await fsp.mkdir(path.dirname(modeFile), { recursive: true, mode: 0o700 });
+    await fsp.symlink(dotMode, modeFile);
+    const app = await startProgram(exe, { home, env: { TESSELLANE_DEMO_REPORT_URL: reports.url } });
     watchHome(app.home);
 
     const checkout = await layOutWslCheckout(app.home, installDir);
@@ -90,7 +98,8 @@ test('switching to WSL mode writes the file, stops the native backend and restar
 
     // The first instance writes the file, stops its backend and restarts.
     assert.deepEqual(await app.exited, { code: 0, signal: null });
-    assert.equal(await fsp.readFile(path.join(app.home.config, 'dev.mirolde.tessellane', 'backend-mode.txt'), 'utf8'), 'wsl');
+    assert.equal(await fsp.readFile(dotMode, 'utf8'), 'wsl');
+    assert.ok((await fsp.lstat(modeFile)).isSymbolicLink(), 'the link stays');
     assert.ok(!alive(native.pid));
     assert.equal(reports.all('set-mode').length, 0, 'a successful switch does not answer');
 

@@ -2,7 +2,8 @@
 // a screenshot tool writes a PNG into ~/Pictures/Screenshots, the quick window
 // shows its card at the bottom-left corner without taking the focus, the
 // card's buttons copy it and open it in the editor, and the tray's check item
-// switches the setting in settings.json. A screenshot whose file is cut short
+// switches the setting in settings.json (which the user keeps with other
+// dotfiles and links in: it is read and written through the link). A screenshot whose file is cut short
 // is never copied, and a card closed under the pointer leaves no hover behind.
 //
 // The program runs beside a native install whose backend never has to start:
@@ -15,7 +16,7 @@ import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, activeWindow, waitFor, run, sleep,
   key, resetInput, readClipboard, clipboardTargets, nativeInstall, startTray, findMainWindow, chooseFromTray,
-  saveDialogs, newSaveDialog, answerSaveDialog,
+  saveDialogs, newSaveDialog, answerSaveDialog, pixelsOfColour,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -26,6 +27,7 @@ let app;
 let home;
 let mainId;
 let shots;
+let dotSettings;
 let shotCount = 0;
 
 // Writes a new screenshot the way a capture tool does: complete, in one go.
@@ -44,7 +46,7 @@ async function takeScreenshot(width, height, canvas, { share = 1 } = {}) {
   return file;
 }
 
-async function viewableWindow(title, { timeout = 20000 } = {}) {
+async function viewableWindow(title, { timeout } = {}) {
   return waitFor(async () => {
     for (const id of await windowsNamed(title)) {
       const g = await windowGeometry(id).catch(() => null);
@@ -67,14 +69,21 @@ async function quickHidden() {
   return !shown.includes(true);
 }
 
+// The quick page's own clock, which runs on wall time: a new card's entrance
+// takes 380 ms and pointer moves count as the user's 450 ms after the last
+// layout, both counted from before the window shows. Waiting this long after
+// the window showed waits for those rules, not for work a loaded machine
+// could finish late.
+const PAGE_SETTLE_MS = 500;
+
 // Hovers the card (so its countdown stops and its buttons show), then clicks
-// at a point given relative to the quick window's bottom-left corner.
+// at a point given relative to the quick window's bottom-left corner, once
+// the card stands at its place.
 async function clickInQuick(quick, dx, dy) {
   const bottom = quick.y + quick.height;
+  await sleep(PAGE_SETTLE_MS);
   await run('xdotool', ['mousemove', '--sync', String(quick.x + 130), String(bottom - 100)]);
-  await sleep(300);
   await run('xdotool', ['mousemove', '--sync', String(quick.x + dx), String(bottom + dy)]);
-  await sleep(200);
   await run('xdotool', ['click', '1']);
 }
 
@@ -97,10 +106,17 @@ before(async () => {
   home = await makeHome();
   shots = path.join(home.home, 'Pictures', 'Screenshots');
   await fsp.mkdir(shots, { recursive: true });
+  // settings.json lives with the user's dotfiles, linked into the
+  // configuration folder; the file itself does not exist yet.
+  dotSettings = path.join(home.home, 'dotfiles', 'tessellane-settings.json');
+  await fsp.mkdir(path.dirname(dotSettings), { recursive: true });
+  const configDir = path.join(home.config, 'dev.mirolde.tessellane');
+  await fsp.mkdir(configDir, { recursive: true, mode: 0o700 });
+  await fsp.symlink('../../dotfiles/tessellane-settings.json', path.join(configDir, 'settings.json'));
   // Already there at start: never a card.
   await run('convert', ['-size', '10x10', 'xc:gray', `png:${path.join(shots, 'old.png')}`]);
   app = await startProgram(exe, { home });
-  mainId = await findMainWindow({ timeout: 30000 });
+  mainId = await findMainWindow();
 });
 
 after(cleanup);
@@ -226,7 +242,8 @@ test('a save dialog blocks no window but its own editor; it has no title', async
   const editor = await viewableWindow(EDITOR_TITLE);
   await resetInput();
   await run('xdotool', ['windowactivate', '--sync', editor.id]).catch(() => {});
-  await sleep(1500);  // the page has its image
+  // The page has its image once the 40 x 20 teal screenshot shows.
+  await waitFor(async () => (await pixelsOfColour(editor.id, 'teal')) >= 40 * 20, { what: 'the editor showing its image' });
   await key('ctrl+s');
   const editorDialog = await newSaveDialog();
   assert.equal(await run('xdotool', ['getwindowname', editorDialog]), '');
@@ -241,17 +258,26 @@ test('a save dialog blocks no window but its own editor; it has no title', async
   await waitFor(() => gone(editor.id), { what: 'the editor closed' });
 });
 
-test('"Mostrar cada captura" in the tray menu writes settings.json', async () => {
+test('"Mostrar cada captura" in the tray menu writes settings.json through its link, and the watcher reads it there', async () => {
   await resetInput();
   const settings = path.join(home.config, 'dev.mirolde.tessellane', 'settings.json');
   // show, edit-latest, edit-each (separators are skipped).
   const choose = () => chooseFromTray(3);
   await choose();
-  await waitFor(async () => (await fsp.readFile(settings, 'utf8').catch(() => '')) === '{"editCaptures":false}',
-    { what: 'settings.json with the mark off' });
+  await waitFor(async () => (await fsp.readFile(dotSettings, 'utf8').catch(() => '')) === '{"editCaptures":false}',
+    { what: 'the linked settings file with the mark off' });
+  assert.ok((await fsp.lstat(settings)).isSymbolicLink(), 'the link stays');
+
+  // With the mark off, read through the link, a new screenshot makes no card.
+  await waitFor(quickHidden, { what: 'no card on screen', timeout: 20000 });
+  await takeScreenshot(30, 20, 'xc:gray');
+  await sleep(2500);
+  assert.ok(await quickHidden(), 'no card while the setting is off');
+
   await choose();
-  await waitFor(async () => (await fsp.readFile(settings, 'utf8').catch(() => '')) === '{"editCaptures":true}',
-    { what: 'settings.json with the mark on' });
+  await waitFor(async () => (await fsp.readFile(dotSettings, 'utf8').catch(() => '')) === '{"editCaptures":true}',
+    { what: 'the linked settings file with the mark on' });
+  assert.ok((await fsp.lstat(settings)).isSymbolicLink(), 'the link stays');
 });
 
 test('Copiar on a screenshot cut short leaves the clipboard as it was', async (t) => {
@@ -282,8 +308,6 @@ test('after the last card is closed under the pointer, the next card leaves by i
   await resetInput();
   await takeScreenshot(64, 48, 'xc:orange');
   let quick = await viewableWindow(QUICK_TITLE);
-  // Past the page's settling time, so that the pointer counts as the user's.
-  await sleep(600);
   await clickInQuick(quick, ...CLOSE_BUTTON);
   await waitFor(quickHidden, { what: 'the quick window hidden' });
   await run('xdotool', ['mousemove', '--sync', String(quick.x + 900), String(quick.y - 300)]);
@@ -292,6 +316,6 @@ test('after the last card is closed under the pointer, the next card leaves by i
   quick = await viewableWindow(QUICK_TITLE);
   const shown = Date.now();
   // 12 s of countdown and 0.2 s of leaving, with room for a slow machine.
-  await waitFor(quickHidden, { what: 'the new card gone by itself', timeout: 16000, interval: 200 });
+  await waitFor(quickHidden, { what: 'the new card gone by itself', interval: 200 });
   assert.ok(Date.now() - shown > 11000, 'the card stayed for its countdown');
 });

@@ -183,7 +183,7 @@ test('frames get no page API and what they post is refused, with or without the 
   const app = await startProgram(FIXTURE, { env: { TESS_FIXTURE_URL: `${server.origin}/parent.html` } });
   server.pages['/parent.html'] = parentPage(await runKeyOf(app));
   for (const host of ['localhost', '127.0.0.1']) {
-    const result = await server.report(`frame-${host}`, { timeout: 30000 });
+    const result = await server.report(`frame-${host}`);
     assert.deepEqual(result, {
       api: 'undefined',
       channel: 'function',
@@ -216,7 +216,7 @@ test('no page built-in ever sees the run key, and answers keep every byte', asyn
 
 test('a page that takes "main" to a local page is still judged as itself by its calls', async () => {
   const app = await startProgram(FIXTURE, { env: { TESS_FIXTURE_URL: `${server.origin}/race.html` } });
-  await app.waitForLine(/^navigation allow tessellane:\/\/pages\/index\.html$/, { timeout: 30000 });
+  await app.waitForLine(/^navigation allow tessellane:\/\/pages\/index\.html$/);
   assert.ok(Number(await server.report('race-calls')) > 0);
   await new Promise((resolve) => setTimeout(resolve, 1500));
   assert.equal(server.reports.get('race-success'), undefined, 'a call of the remote page passed as a local page\'s');
@@ -226,7 +226,7 @@ test('a page that takes "main" to a local page is still judged as itself by its 
 
 test('calls keep their order, and large calls and answers come through whole', async () => {
   const app = await startProgram(FIXTURE, { env: { TESS_FIXTURE_URL: `${server.origin}/large.html` } });
-  const result = await server.report('large', { timeout: 30000 });
+  const result = await server.report('large');
   assert.deepEqual(result, { size: 6 << 20, sameText: true, order: ['bytes', 'text', ...Array.from({ length: 20 }, (_, i) => i)] });
   await app.stop();
 });
@@ -242,9 +242,9 @@ test('a web process that ends with a call on its way leaves the program serving 
   process.kill(web, 'SIGKILL');
   await waitFor(() => !webProcesses().includes(web), { what: 'the web process gone' });
   // The answer comes after its page is gone, and goes nowhere.
-  await new Promise((resolve) => setTimeout(resolve, 2000));
+  await app.waitForLine(/^answered later late$/);
   await app.request({ action: 'navigate', label: 'main', url: `${server.origin}/after.html` });
-  assert.deepEqual(await server.report('after', { timeout: 30000 }), { n: 2 });
+  assert.deepEqual(await server.report('after'), { n: 2 });
   assert.equal(app.exitStatus, null, 'the program is still running');
   await app.stop();
 });

@@ -2,31 +2,24 @@
 // menu (in a real X11 tray), the clipboard image and the save dialog.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
   startProgram, cleanup, run, sleep, waitFor, key, keyDown, keyUp, resetInput, capsLockOn, windowsNamed, windowGeometry,
-  readClipboard, clipboardTargets, saveDialogs, newSaveDialog, answerSaveDialog, ROOT,
+  readClipboard, clipboardTargets, saveDialogs, newSaveDialog, answerSaveDialog, ROOT, startTray, popupMenus,
 } from './lib/harness.mjs';
 
 const FIXTURE = process.env.TESS_SHELL_FIXTURE;
 const ENV = { TESS_FIXTURE_URL: 'about:blank' };
-let trayer;
 let app;
 
 before(async () => {
   // A real notification area for the status icon.
-  trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' });
-  await waitFor(async () => /window id/.test(await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '')), { what: 'window manager' });
-  await sleep(500);
+  await startTray();
   app = await startProgram(FIXTURE, { env: ENV });
   await app.waitForLine(/^ready$/);
 });
-after(async () => {
-  await cleanup();
-  trayer?.kill('SIGKILL');
-});
+after(cleanup);
 
 const shortcutLines = () => app.matching(/^shortcut /);
 
@@ -42,7 +35,7 @@ test('Ctrl+Alt+W: one press and one release per stroke, with Caps Lock on too, a
   await waitFor(() => shortcutLines().length === 4, { what: 'press with Caps Lock' });
   await resetInput();
 
-  // Held for well past the autorepeat delay.
+  // Held for well past the autorepeat delay (a stroke of the hand, not a wait).
   await keyDown('ctrl', 'alt', 'w');
   await sleep(1500);
   await keyUp('w', 'alt', 'ctrl');
@@ -100,7 +93,7 @@ test('tray: clicks report button and state; only the right button opens the menu
   await run('xdotool', ['click', '3']);
   await waitFor(() => trayLines().length >= before + 2, { what: 'right click' });
   assert.deepEqual(trayLines().slice(before, before + 2), ['tray Click Right Down', 'tray Click Right Up']);
-  await sleep(400);
+  await waitFor(async () => (await popupMenus()).length > 0, { what: 'the menu' });
   await key('Down');
   await key('Down');
   await key('Return');
@@ -128,20 +121,21 @@ test('clipboard: an image is offered as PNG and BMP; bytes that are no image are
 
 test('save dialog: untitled; accept answers the chosen path, Escape nothing; two open at once answer in any order', async () => {
   const folder = app.home.pictures;
-  const pending = app.request({ action: 'save_dialog', folder, name: 'captura 1.png', owner: 'main' }, { timeout: 30000 });
+  const pending = app.request({ action: 'save_dialog', folder, name: 'captura 1.png', owner: 'main' });
   const dialog = await newSaveDialog();
   assert.equal(await run('xdotool', ['getwindowname', dialog]), '');
   await answerSaveDialog(dialog, 'Return');
   assert.equal(await pending, path.join(folder, 'captura 1.png'));
 
   // The first one answered while the second is still open.
-  const first = app.request({ action: 'save_dialog', folder, name: 'first.png', owner: 'main' }, { timeout: 30000 });
+  const first = app.request({ action: 'save_dialog', folder, name: 'first.png', owner: 'main' });
   const firstDialog = await newSaveDialog();
-  const second = app.request({ action: 'save_dialog', folder, name: 'second.png' }, { timeout: 30000 });
+  const second = app.request({ action: 'save_dialog', folder, name: 'second.png' });
   const secondDialog = await newSaveDialog([firstDialog]);
   await answerSaveDialog(firstDialog, 'Escape');
   assert.equal(await first, null);
-  assert.deepEqual(await saveDialogs(), [secondDialog]);
+  // The first one goes a moment after it has answered.
+  await waitFor(async () => (await saveDialogs()).join() === secondDialog, { what: 'the second dialog alone' });
   await answerSaveDialog(secondDialog, 'Return');
   assert.equal(await second, path.join(folder, 'second.png'));
 });

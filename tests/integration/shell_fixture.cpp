@@ -123,6 +123,7 @@ void control(const shell::AppHandle& app, const Json& args, const std::function<
     app.spawn_task([args, answer] {
       std::this_thread::sleep_for(std::chrono::milliseconds(args.value("ms", 50)));
       answer(args);
+      say("answered later " + args.value("mark", ""));
     });
     return;
   }

@@ -4,7 +4,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startProgram, makeHome, cleanup, programInstances, waitFor, sleep } from './lib/harness.mjs';
+import { startProgram, makeHome, cleanup, programInstances, waitFor } from './lib/harness.mjs';
 
 const FIXTURE = process.env.TESS_SHELL_FIXTURE;
 const ENV = { TESS_FIXTURE_URL: 'about:blank' };
@@ -76,7 +76,7 @@ test('a second start ends with 0 while the running instance is stopped', async (
 test('eight simultaneous starts leave exactly one instance', async () => {
   const home = await makeHome();
   const starts = await Promise.all(Array.from({ length: 8 }, () => startProgram(FIXTURE, { home, env: ENV })));
-  await waitFor(() => starts.filter((s) => s.exitStatus).length === 7, { timeout: 60000, what: 'seven later starts to end' });
+  await waitFor(() => starts.filter((s) => s.exitStatus).length === 7, { what: 'seven later starts to end' });
   for (const s of starts.filter((s) => s.exitStatus)) assert.deepEqual(s.exitStatus, { code: 0, signal: null });
   const [running] = starts.filter((s) => !s.exitStatus);
   await running.waitForLine(/^ready$/);
@@ -101,8 +101,7 @@ test('restart replaces the process with one new instance; the old one ends with 
   assert.deepEqual(await later.exited, { code: 0, signal: null });
   await app.waitForLine(/^second-instance /, { from, orExit: false });
   await app.stop();  // same process group as the restarted instance
-  await sleep(200);
-  assert.deepEqual(programInstances(FIXTURE, app.home), []);
+  await waitFor(() => programInstances(FIXTURE, app.home).length === 0, { what: 'no instance left' });
 });
 
 test('the loop ends with the requested code; SIGTERM and SIGINT end it with 0', async () => {

@@ -4,7 +4,7 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startProgram, makeHome, startPageServer, cleanup, findWindow, windowGeometry, windowState, windowProperty, activeWindow,
-  waitFor, run, sleep, REPORT_SCRIPT, recordOpenedAddresses,
+  waitFor, run, sleep, REPORT_SCRIPT, recordOpenedAddresses, dragWindow,
 } from './lib/harness.mjs';
 
 const FIXTURE = process.env.TESS_SHELL_FIXTURE;
@@ -26,8 +26,9 @@ before(async () => {
     // Draws every frame, and says when frames come again after a pause (a hide).
     '/busy.html': page('busy', `<style>div{width:100vw;height:100vh;background:linear-gradient(red,blue);animation:spin .4s linear infinite}
       @keyframes spin{to{transform:rotate(360deg)}}</style><div></div><script>
-      let last = 0, resumed = 0;
+      let last = 0, resumed = 0, frames = 0;
       requestAnimationFrame(function frame(t) {
+        if (++frames === 10) report('drawing', true);
         if (last && t - last > 500) report('resumed-' + ++resumed, true);
         last = t;
         requestAnimationFrame(frame);
@@ -169,9 +170,10 @@ test('closing: the main window hides (close prevented), another window is destro
 test('a window destroyed by another program: main is kept for a new X window, another one goes', async () => {
   // Big windows that draw all the time: GTK is drawing when they go.
   const big = { width: 1800, height: 1000 };
+  let drawing = 0;
   for (const label of ['doomed-1', 'doomed-2', 'doomed-3']) {
     const id = await createWindow(label, { url: `${server.origin}/busy.html`, ...big });
-    await sleep(400);
+    await server.report('drawing', { index: drawing++ });
     await run('xdotool', ['windowclose', id]);
     await app.waitForLine(new RegExp(`^window ${label} CloseRequested$`));
     await app.waitForLine(new RegExp(`^window ${label} Destroyed$`));
@@ -181,9 +183,9 @@ test('a window destroyed by another program: main is kept for a new X window, an
   await app.request({ action: 'navigate', label: 'main', url: `${server.origin}/busy.html` });
   await app.request({ action: 'size', label: 'main', ...big });
   let mainId = await findWindow('^Fixture main$');
+  await server.report('drawing', { index: drawing++ });
   for (let round = 1; round <= 4; round++) {
     const from = app.lines.length;
-    await sleep(500);
     await run('xdotool', ['windowclose', mainId]);
     await app.waitForLine(/^window main CloseRequested$/, { from });
     await sleep(500);
@@ -213,11 +215,7 @@ test('start_dragging from a page mousedown moves the window with the pointer', a
   const id = await findWindow('^Fixture main$');
   await app.request({ action: 'position', label: 'main', x: 400, y: 300 });
   const start = await waitFor(async () => { const g = await windowGeometry(id); return g.x >= 400 && g.x < 420 && g; }, { what: 'placed' });
-  await run('xdotool', ['mousemove', '--sync', String(start.x + 50), String(start.y + 50), 'mousedown', '1']);
-  await sleep(300);
-  for (const step of [20, 60, 120, 160]) { await run('xdotool', ['mousemove', String(start.x + 50 + step), String(start.y + 50 + step / 2)]); await sleep(100); }
-  await run('xdotool', ['mouseup', '1']);
-  await waitFor(async () => { const g = await windowGeometry(id); return g.x === start.x + 160 && g.y === start.y + 80; }, { what: 'dragged by (160, 80)' });
+  await dragWindow(id, start.x + 50, start.y + 50, 160, 80);
 });
 
 test('monitor, URL, navigation decisions and the new-window guard', async () => {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "shell/headless/headless_runtime.h"
+#include "support/patience.h"
 
 namespace tessellane_desktop::test_support {
 
@@ -36,7 +37,7 @@ class CallResult {
   bool ok() const;               // resolved
   std::string text() const;      // the JSON text, or the rejection
   // Waits up to `timeout` for the answer; returns answered().
-  bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool wait(std::chrono::milliseconds timeout = kPatience) const;
 
   struct State {
     std::mutex mutex;

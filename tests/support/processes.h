@@ -3,14 +3,14 @@
 // and the process ids a test's script writes down.
 #include <signal.h>
 
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/patience.h"
 
 namespace tessellane_desktop::test_support {
 
@@ -23,24 +23,22 @@ inline bool alive(int pid) {
   return close == std::string::npos || close + 2 >= content.size() || content[close + 2] != 'Z';
 }
 
-// SIGKILL reaches processes that are not our children a moment later; a
-// loaded machine may take seconds.
+// SIGKILL reaches processes that are not our children a moment later.
 inline bool ends_soon(int pid) {
-  for (int i = 0; i < 500 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return !alive(pid);
+  return eventually([&] { return !alive(pid); });
 }
 
 // The numbers a script wrote into `file`, once there are `want` of them;
 // nothing when they do not come.
 inline std::vector<int> read_pids(const std::filesystem::path& file, std::size_t want) {
-  for (int i = 0; i < 500; ++i) {
+  std::vector<int> pids;
+  eventually([&] {
     std::ifstream in(file);
-    std::vector<int> pids;
+    pids.clear();
     for (int pid; in >> pid;) pids.push_back(pid);
-    if (pids.size() >= want) return pids;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return {};
+    return pids.size() >= want;
+  });
+  return pids.size() >= want ? pids : std::vector<int>{};
 }
 
 }  // namespace tessellane_desktop::test_support

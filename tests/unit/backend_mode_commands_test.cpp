@@ -96,6 +96,15 @@ TEST_F(BackendModeCommands, SetWritesTheWordStopsTheServicesAndRestartsWithoutAn
   EXPECT_EQ(read_bytes(file_), "windows");
   EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(file_.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // A file linked in from the user's dotfiles is written through; the link stays.
+  fs::create_directories(root_ / "dotfiles");
+  std::ofstream(root_ / "dotfiles/mode") << "windows";
+  fs::remove(file_);
+  fs::create_symlink(root_ / "dotfiles/mode", file_);
+  EXPECT_FALSE(set({{"mode", "wsl"}}).answered);
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_EQ(read_bytes(root_ / "dotfiles/mode"), "wsl");
 }
 
 TEST_F(BackendModeCommands, SetRejectsWithItsTextsAndChangesNothing) {
@@ -146,6 +155,13 @@ TEST_F(BackendModeCommands, SetRejectsWithTheSystemTextOfAnIoError) {
   answer = set({{"mode", "wsl"}});
   EXPECT_TRUE(answer.answered && !answer.ok);
   EXPECT_EQ(answer.text, "Not a directory (os error 20)");
+  // A link that leads back to itself.
+  fs::remove_all(root_ / "config");
+  fs::create_directories(file_.parent_path());
+  fs::create_symlink(file_.filename(), file_);
+  answer = set({{"mode", "wsl"}});
+  EXPECT_TRUE(answer.answered && !answer.ok);
+  EXPECT_EQ(answer.text, "Too many levels of symbolic links (os error 40)");
   EXPECT_TRUE(events_.empty());
 }
 

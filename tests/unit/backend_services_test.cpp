@@ -22,11 +22,13 @@
 #include "backend/services.h"
 #include "backend/supervisor.h"
 #include "platform/env.h"
+#include "support/patience.h"
 #include "support/processes.h"
 
 namespace fs = std::filesystem;
 using namespace tessellane_desktop;
 using namespace std::chrono_literals;
+using test_support::eventually;
 
 namespace {
 
@@ -299,13 +301,14 @@ TEST_F(BackendRealServices, NativeServiceStartsInItsInstallAndStopsWithItsChildr
 TEST_F(BackendRealServices, AStartUnderWayWhenStoppingBeginsIsStoppedToo) {
   for (const bool wsl : {false, true}) {
     backend::StartedServices started;
-    std::promise<void> starting, stop_began;
+    std::promise<void> starting;
     int pid = -1;
     std::thread supervisor([&] {
       started.launch("backend", [&] {
         starting.set_value();
-        stop_began.get_future().wait();
-        std::this_thread::sleep_for(50ms);  // let the stop reach its wait
+        // Stopping is marked under the lock the stop then waits on: once it
+        // shows, the stop waits for this start.
+        while (!started.stopping()) std::this_thread::yield();
         auto child = platform::start_process(backend::make_wsl_command("sleep 600"));
         if (child) pid = child->id();
         return child;
@@ -313,7 +316,6 @@ TEST_F(BackendRealServices, AStartUnderWayWhenStoppingBeginsIsStoppedToo) {
     });
     starting.get_future().wait();
     std::thread stopper([&] { backend::stop_services(started, wsl); });
-    stop_began.set_value();
     stopper.join();
     supervisor.join();
     ASSERT_GT(pid, 0);
@@ -343,10 +345,10 @@ TEST_F(BackendRealServices, AServiceThatEndedIsReapedAndItsGroupKilled) {
   auto pids = read_pids(root_ / "pids", 1);
   ASSERT_EQ(pids.size(), 1u);
   const fs::path leader_entry = "/proc/" + std::to_string(leader);
-  for (int i = 0; i < 250 && fs::exists(leader_entry); ++i) {
+  eventually([&] {
     started.reap_ended();
-    std::this_thread::sleep_for(20ms);
-  }
+    return !fs::exists(leader_entry);
+  });
   EXPECT_FALSE(fs::exists(leader_entry)) << "reaped, not left a zombie";
   EXPECT_TRUE(ends_soon(pids[0]));
   EXPECT_EQ(started.size(), 1u) << "the entry stays until the services are stopped";
@@ -408,7 +410,7 @@ TEST_F(BackendRealServices, AWslStopAtAnyMomentOfTheStartLeavesNothingRunning) {
     started.launch("backend", [] { return backend::start_service(backend::WSL_SERVICES[0], true); });
     std::this_thread::sleep_for(delay);
     backend::stop_services(started, true);
-    for (int i = 0; i < 100 && !marked().empty(); ++i) std::this_thread::sleep_for(20ms);
+    eventually([&] { return marked().empty(); });
     EXPECT_TRUE(marked().empty()) << "left running after a stop " << delay.count() << " ms into the start";
     for (int pid : marked()) ::kill(pid, SIGKILL);
   }

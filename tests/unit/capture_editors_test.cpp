@@ -175,14 +175,27 @@ TEST_F(EditorWindows, TrayEditEachCountsAnUnreadableMarkAsSetAndNeedsAConfigurat
   EXPECT_EQ(fs::status(settings.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(home / ".config").permissions() & fs::perms::all, fs::perms::owner_all);
 
-  // A link in the file's place is replaced, not written through.
-  write_text(home / "elsewhere.json", "keep");
+  // A file the user keeps elsewhere and links in (here through a chain of
+  // relative links) is read and written through and keeps its permissions;
+  // a dangling link makes the file it names.
+  const fs::path dotfile = home / "dotfiles/settings.json";
+  write_text(dotfile, R"({"editCaptures":false})");
+  const auto shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(dotfile, shared);
+  fs::create_symlink("settings.json", home / "dotfiles/link.json");
   fs::remove(settings);
-  fs::create_symlink(home / "elsewhere.json", settings);
+  fs::create_symlink("../../dotfiles/link.json", settings);
+  EXPECT_FALSE(read_edit_captures(t.app()));
   tray_edit_each(t.app());
-  EXPECT_EQ(read_text(home / "elsewhere.json"), "keep");
-  EXPECT_FALSE(fs::is_symlink(settings));
-  EXPECT_EQ(read_text(settings), R"({"editCaptures":true})");
+  EXPECT_TRUE(fs::is_symlink(settings) && fs::is_symlink(home / "dotfiles/link.json"));
+  EXPECT_EQ(read_text(dotfile), R"({"editCaptures":true})");
+  EXPECT_EQ(fs::status(dotfile).permissions() & fs::perms::all, shared);
+  EXPECT_TRUE(read_edit_captures(t.app()));
+  fs::remove(dotfile);
+  write_text(home / "dotfiles/other.json", R"({"editCaptures":false})");
+  tray_edit_each(t.app());
+  EXPECT_EQ(read_text(dotfile), R"({"editCaptures":true})");
+  EXPECT_TRUE(fs::is_symlink(settings));
 
   ScopedEnv no_home("HOME", nullptr);
   tray_edit_each(t.app());  // nothing to write into, nothing fails

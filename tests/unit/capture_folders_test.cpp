@@ -7,6 +7,7 @@
 #include <map>
 
 #include "capture/images.h"
+#include "capture/path_compare.h"
 #include "capture/screenshot_folders.h"
 #include "support/capture_desktop.h"
 
@@ -83,9 +84,10 @@ TEST(ExpandPercentReferences, ExpandsFromTheStartAndStopsWhereItMust) {
   for (const auto& c : cases) EXPECT_EQ(expand_percent_references(c.text, lookup), c.expanded) << c.text;
 }
 
-TEST(ScreenshotFolderCandidates, RegistryCandidateThenTheSixFixedOnes) {
+TEST(ScreenshotFolderCandidates, RegistryCandidateThenTheFixedOnesOnThePicturesFolder) {
   const EnvLookup no_env = [](std::string_view) { return std::nullopt; };
-  const auto with_registry = screenshot_folder_candidates(platform::RegistryToolOutput{"v REG_SZ /shots\n"}, "/home/ana", no_env);
+  const auto with_registry = screenshot_folder_candidates(platform::RegistryToolOutput{"v REG_SZ /shots\n"}, "/home/ana",
+                                                          "/home/ana/Pictures", no_env);
   const std::vector<fs::path> expected = {
       "/shots",
       "/home/ana/Pictures/Screenshots",
@@ -97,8 +99,20 @@ TEST(ScreenshotFolderCandidates, RegistryCandidateThenTheSixFixedOnes) {
   };
   EXPECT_EQ(with_registry, expected);
 
+  // A Pictures folder in the user's language comes first; the plain one follows.
+  const auto spanish = screenshot_folder_candidates(fs::path("/home/ana/Im\xC3\xA1genes/Screenshots"), "/home/ana",
+                                                    "/home/ana/Im\xC3\xA1genes/", no_env);
+  std::vector<fs::path> spanish_expected = {
+      "/home/ana/Im\xC3\xA1genes/Screenshots",
+      "/home/ana/Im\xC3\xA1genes/Screenshots",
+      "/home/ana/Im\xC3\xA1genes/Capturas de pantalla",
+  };
+  spanish_expected.insert(spanish_expected.end(), expected.begin() + 1, expected.end());
+  ASSERT_EQ(spanish.size(), spanish_expected.size());
+  for (std::size_t i = 0; i < spanish.size(); ++i) EXPECT_TRUE(same_path(spanish[i], spanish_expected[i])) << spanish[i];
+
   // A tool that could not run, and no home: the fixed candidates, relative.
-  const auto bare = screenshot_folder_candidates(std::monostate{}, fs::path(), no_env);
+  const auto bare = screenshot_folder_candidates(std::monostate{}, fs::path(), "Pictures", no_env);
   ASSERT_EQ(bare.size(), 6u);
   EXPECT_EQ(bare.front(), fs::path("Pictures/Screenshots"));
 
@@ -109,7 +123,7 @@ TEST(ScreenshotFolderCandidates, RegistryCandidateThenTheSixFixedOnes) {
     return std::nullopt;
   };
   const fs::path odd = "/home/ana/%USER% Bilder\xE9/Screenshots";
-  EXPECT_EQ(screenshot_folder_candidates(odd, "/home/ana", user_env).front(), odd);
+  EXPECT_EQ(screenshot_folder_candidates(odd, "/home/ana", "/home/ana/Pictures", user_env).front(), odd);
 }
 
 TEST(ExistingDistinctFolders, KeepsExistingFoldersOnceInCandidateOrder) {
@@ -126,7 +140,8 @@ TEST(ExistingDistinctFolders, KeepsExistingFoldersOnceInCandidateOrder) {
   };
   // The registry names the first fixed candidate with a doubled and a trailing separator.
   const auto candidates = screenshot_folder_candidates(
-      platform::RegistryToolOutput{"v REG_EXPAND_SZ %HOMEDIR%/Pictures//Screenshots/\n"}, home.path(), env);
+      platform::RegistryToolOutput{"v REG_EXPAND_SZ %HOMEDIR%/Pictures//Screenshots/\n"}, home.path(),
+      home / "Pictures", env);
   const auto folders = existing_distinct_folders(candidates);
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(folders[0], candidates[0]);  // in the registry candidate's place
@@ -150,6 +165,13 @@ TEST(FindScreenshotFolders, UsesThePicturesFolderOfXdgUserDirs) {
   fs::create_directories(home / "%USER%\xE9/Screenshots");
   ScopedEnv user_env("USER", "ana");
   EXPECT_EQ(find_screenshot_folders().front(), home / "%USER%\xE9/Screenshots");
+
+  // A Spanish desktop: the Pictures folder is ~/Imágenes, whose screenshots
+  // go to "Capturas de pantalla"; screenshots in ~/Pictures are still found.
+  write_text(home / ".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Im\xC3\xA1genes\"\n");
+  fs::create_directories(home / "Im\xC3\xA1genes/Capturas de pantalla");
+  const std::vector<fs::path> spanish = {home / "Im\xC3\xA1genes/Capturas de pantalla", home / "Pictures/Screenshots"};
+  EXPECT_EQ(find_screenshot_folders(), spanish);
 
   // A user-dirs.dirs that is a FIFO is not waited for.
   fs::remove(home / ".config/user-dirs.dirs");

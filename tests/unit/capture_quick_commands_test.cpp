@@ -9,6 +9,7 @@
 #include "capture/editors.h"
 #include "capture/image_data.h"
 #include "capture/quick_cards.h"
+#include "shell/local_origin.h"
 #include "capture/quick_window.h"
 #include "support/capture_desktop.h"
 
@@ -176,6 +177,13 @@ TEST_F(QuickCommands, LayoutHidesOnNoHeightAndLeavesTheWindowAloneWithoutAMonito
   ASSERT_TRUE(missing.wait());
   EXPECT_FALSE(missing.ok());
   EXPECT_NE(missing.text().find("height"), std::string::npos);
+
+  // The calling window is read before the height: a call whose window has
+  // gone is refused for that, whatever its arguments.
+  auto gone = t.invoke("capture-7", "quick_layout", Json::object(), shell::local_page_url("editor/editor.html"));
+  ASSERT_TRUE(gone.wait());
+  EXPECT_FALSE(gone.ok());
+  EXPECT_EQ(gone.text(), "current webview is not a WebviewWindow");
 }
 
 TEST_F(QuickCommands, CopyPutsImagesOnTheClipboardAndAnswersFalseForAnythingElse) {
@@ -248,8 +256,7 @@ TEST_F(QuickCommands, EditFollowedAtOnceByDismissStillOpensTheEditor) {
 TEST_F(QuickCommands, TheWindowHidesShortlyAfterTheLastDismissalUnlessACardArrives) {
   // Not even a known id is needed: an empty card list is enough.
   EXPECT_EQ(quick("quick_dismiss", {{"id", "nothing"}}), "null");
-  for (int i = 0; i < 100 && t.desktop().window("quick")->visible; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  test_support::eventually([&] { return !t.desktop().window("quick")->visible; });
   EXPECT_FALSE(t.desktop().window("quick")->visible);
 
   // The check itself: a card, or a pending id, keeps the window.

@@ -2,17 +2,23 @@
 // window it creates or wakes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "capture/editors.h"
 #include "common/local_navigation.h"
 #include "capture/image_data.h"
 #include "capture/quick_cards.h"
+#include "capture/screenshot_folders.h"
 #include "capture/screenshot_watcher.h"
 #include "capture/settings.h"
 #include "support/capture_desktop.h"
 #include "shell/local_origin.h"
 #include "shell/url.h"
+#include "platform/files.h"
+#include "platform/folder_changes.h"
 
 namespace tessellane_desktop::capture {
 namespace {
@@ -20,9 +26,41 @@ namespace {
 using test_support::write_text;
 namespace fs = std::filesystem;
 
+// Waits until the system's file clock has passed the file's change time, so
+// that the file counts as made before whatever starts next.
+bool file_clock_passed(const fs::path& path) {
+  const auto info = platform::file_info(path);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (info && platform::file_clock_now() <= info->changed) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return info.has_value();
+}
+
 class Watcher : public test_support::CaptureDesktop {
  protected:
   Watcher() { fs::create_directories(shots); }
+
+  // A watcher of the system's candidates on the test's home; with
+  // `notifications`, the system's folder notifications too.
+  std::unique_ptr<ScreenshotWatcher> watch(bool notifications = false) {
+    return std::make_unique<ScreenshotWatcher>(t.app(), find_screenshot_folder_candidates,
+                                               notifications ? platform::FolderChanges::open() : nullptr, now);
+  }
+  // The regular polls, 700 ms apart on the watcher's clock.
+  void polls(ScreenshotWatcher& watcher, int count) {
+    for (int i = 0; i < count; ++i) {
+      now = std::max(now, last_poll + kWatchInterval);
+      watcher.poll(now);
+      last_poll = now;
+    }
+  }
+  // What the notifications reported so far, handled `after` the last poll.
+  void hear(ScreenshotWatcher& watcher, std::chrono::milliseconds after = {}) {
+    now += after;
+    watcher.handle(watcher.wait_for_changes(WatchClock::time_point{}), now);
+  }
 
   std::map<std::string, fs::path> cards() {
     auto& quick = t.app().state<QuickCards>();
@@ -34,9 +72,6 @@ class Watcher : public test_support::CaptureDesktop {
     std::lock_guard lock(quick.pending_mutex);
     return quick.pending;
   }
-  void polls(ScreenshotWatcher& watcher, int count) {
-    for (int i = 0; i < count; ++i) watcher.poll();
-  }
   void set_edit_captures(bool on) {
     const auto path = locate_settings_file(t.app());
     ASSERT_TRUE(path);
@@ -47,20 +82,30 @@ class Watcher : public test_support::CaptureDesktop {
     for (const auto& e : t.desktop().emits()) n += e.event == "quick-wake" && e.payload == "null";
     return n;
   }
+  // Writes a screenshot elsewhere and moves it in, as screenshot tools do.
+  void move_in(const fs::path& path, std::string_view content) {
+    write_text(home / "staging.png", content);
+    fs::create_directories(path.parent_path());
+    fs::rename(home / "staging.png", path);
+  }
 
+  WatchClock::time_point now = WatchClock::time_point{} + std::chrono::hours(1);
+  WatchClock::time_point last_poll = now;
   const fs::path shots = home / "Pictures/Screenshots";
 };
 
+using Cards = std::map<std::string, fs::path>;
+
 TEST_F(Watcher, ANewFileBecomesACardOnceItsSizeHoldsForOnePoll) {
   write_text(shots / "before.png", "already here");
-  ScreenshotWatcher watcher(t.app());
-  EXPECT_EQ(watcher.folders(), std::vector<fs::path>{shots});
+  auto watcher = watch();
+  EXPECT_EQ(watcher->folders(), std::vector<fs::path>{shots});
 
   write_text(shots / "shot.png", "0123456789");
-  watcher.poll();
+  polls(*watcher, 1);
   EXPECT_TRUE(cards().empty());
-  watcher.poll();
-  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "shot.png"}}));
+  polls(*watcher, 1);
+  EXPECT_EQ(cards(), (Cards{{"1", shots / "shot.png"}}));
   EXPECT_EQ(pending(), std::vector<std::string>{"1"});
 
   // The first card built the hidden quick window; nothing was woken.
@@ -91,7 +136,7 @@ TEST_F(Watcher, ANewFileBecomesACardOnceItsSizeHoldsForOnePoll) {
   // Two more in one poll: both wake the window that exists now.
   write_text(shots / "two.png", "22");
   write_text(shots / "three.jpg", "333");
-  polls(watcher, 2);
+  polls(*watcher, 2);
   EXPECT_EQ(cards().size(), 3u);
   EXPECT_EQ(pending().size(), 3u);
   EXPECT_EQ(t.desktop().created_windows().size(), 1u);
@@ -100,129 +145,155 @@ TEST_F(Watcher, ANewFileBecomesACardOnceItsSizeHoldsForOnePoll) {
 }
 
 TEST_F(Watcher, WaitsWhileASizeChangesAndNeverTakesAnEmptyOrUnreadableFile) {
-  ScreenshotWatcher watcher(t.app());
+  auto watcher = watch();
   write_text(shots / "growing.png", "12");
   write_text(shots / "empty.png", "");
   fs::create_symlink(home / "nowhere.png", shots / "dangling.png");
   fs::create_directories(shots / "folder.png");
-  watcher.poll();
+  polls(*watcher, 1);
   write_text(shots / "growing.png", "1234");
-  watcher.poll();
+  polls(*watcher, 1);
   write_text(shots / "growing.png", "1");  // shrinking counts as a change too
-  watcher.poll();
+  polls(*watcher, 1);
   EXPECT_TRUE(cards().empty());
-  polls(watcher, 3);
-  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "growing.png"}}));
+  polls(*watcher, 3);
+  EXPECT_EQ(cards(), (Cards{{"1", shots / "growing.png"}}));
 }
 
 TEST_F(Watcher, AFileThatComesBackWithTheSameSizeIsTakenAtOnceButAnAnnouncedOneNeverAgain) {
-  ScreenshotWatcher watcher(t.app());
+  auto watcher = watch();
   write_text(shots / "flicker.png", "abc");
-  watcher.poll();
+  polls(*watcher, 1);
   fs::remove(shots / "flicker.png");
-  watcher.poll();
+  polls(*watcher, 1);
   write_text(shots / "flicker.png", "xyz");
-  watcher.poll();  // its size was recorded before it vanished
+  polls(*watcher, 1);  // its size was recorded before it vanished
   EXPECT_EQ(cards().size(), 1u);
 
   fs::remove(shots / "flicker.png");
-  watcher.poll();
+  polls(*watcher, 1);
   write_text(shots / "flicker.png", "written again");
-  polls(watcher, 3);
+  polls(*watcher, 3);
   EXPECT_EQ(cards().size(), 1u);
 }
 
 TEST_F(Watcher, WithTheSettingOffScreenshotsAreSeenWithoutCardsOrNumbers) {
   set_edit_captures(false);
-  ScreenshotWatcher watcher(t.app());
+  auto watcher = watch();
   write_text(shots / "quiet.png", "q");
-  polls(watcher, 2);
+  polls(*watcher, 2);
   EXPECT_TRUE(cards().empty());
   EXPECT_TRUE(t.desktop().created_windows().empty());
 
   set_edit_captures(true);
-  polls(watcher, 2);
+  polls(*watcher, 2);
   EXPECT_TRUE(cards().empty());  // switching it on brings no card for it
   write_text(shots / "loud.png", "l");
-  polls(watcher, 2);
-  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "loud.png"}}));
+  polls(*watcher, 2);
+  EXPECT_EQ(cards(), (Cards{{"1", shots / "loud.png"}}));
 }
 
-TEST_F(Watcher, AFolderThatAppearsLaterIsWatchedFromTheNextRefresh) {
+TEST_F(Watcher, WithoutNotificationsAFolderThatAppearsLaterJoinsAtTheNextRefreshWithItsNewFiles) {
   const fs::path later = home / "Pictures/Capturas de pantalla";
-  ScreenshotWatcher watcher(t.app());
-  polls(watcher, 5);
+  const fs::path moved = home / "OneDrive/Pictures/Screenshots";
+  // A folder of old screenshots, moved into place while the program runs.
+  write_text(home / "old shots/old.png", "old");
+  ASSERT_TRUE(file_clock_passed(home / "old shots/old.png"));
+  auto watcher = watch();
+  polls(*watcher, 5);
   write_text(later / "first ever.png", "1");
-  polls(watcher, static_cast<int>(kFolderRefreshPolls) - 6);
-  EXPECT_EQ(watcher.folders().size(), 1u);
-  watcher.poll();  // the 40th
-  EXPECT_EQ(watcher.folders(), (std::vector<fs::path>{shots, later}));
-  polls(watcher, 2);
-  EXPECT_TRUE(cards().empty());  // what it held when it joined stays seen
-
-  write_text(later / "second.png", "2");
-  polls(watcher, 2);
-  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", later / "second.png"}}));
+  fs::create_directories(moved.parent_path());
+  fs::rename(home / "old shots", moved);
+  polls(*watcher, static_cast<int>(kFolderRefreshPolls) - 6);
+  EXPECT_EQ(watcher->folders().size(), 1u);
+  polls(*watcher, 1);  // the 40th
+  EXPECT_EQ(watcher->folders(), (std::vector<fs::path>{shots, later, moved}));
+  EXPECT_TRUE(cards().empty());
+  polls(*watcher, 1);
+  // The screenshot that made its folder is new; what was there before the start is not.
+  EXPECT_EQ(cards(), (Cards{{"1", later / "first ever.png"}}));
+  polls(*watcher, 2);
+  EXPECT_EQ(cards().size(), 1u);
 }
 
 TEST_F(Watcher, TheSameFolderUnderTwoPathsGivesTwoCards) {
   fs::create_directory_symlink(shots, home / "Pictures/Capturas de pantalla");
-  ScreenshotWatcher watcher(t.app());
-  ASSERT_EQ(watcher.folders().size(), 2u);
+  auto watcher = watch(/*notifications=*/true);
+  ASSERT_EQ(watcher->folders().size(), 2u);
   write_text(shots / "twice.png", "2");
-  polls(watcher, 2);
-  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "twice.png"},
-                                                      {"2", home / "Pictures/Capturas de pantalla/twice.png"}}));
+  hear(*watcher);
+  hear(*watcher, kWatchInterval);
+  EXPECT_EQ(cards(), (Cards{{"1", shots / "twice.png"}, {"2", home / "Pictures/Capturas de pantalla/twice.png"}}));
+  polls(*watcher, 2);
+  EXPECT_EQ(cards().size(), 2u);
 }
 
 TEST_F(Watcher, AFailedWindowBuildIsTriedAgainWithTheNextCard) {
-  ScreenshotWatcher watcher(t.app());
+  auto watcher = watch();
   t.desktop().fail_call(test_support::Call::CreateWindow);
   write_text(shots / "a.png", "a");
-  polls(watcher, 2);
+  polls(*watcher, 2);
   EXPECT_EQ(pending(), std::vector<std::string>{"1"});
   EXPECT_FALSE(t.desktop().window("quick"));
 
   t.desktop().clear_failures();
   write_text(shots / "b.png", "b");
-  polls(watcher, 2);
+  polls(*watcher, 2);
   EXPECT_TRUE(t.desktop().window("quick"));
   EXPECT_EQ(pending(), (std::vector<std::string>{"1", "2"}));
 }
 
 TEST_F(Watcher, AFolderLeftAloneIsNotListedAgainYetItsChangesAndGrowingFilesShow) {
-  ScreenshotWatcher watcher(t.app());
+  const int settle_polls = static_cast<int>(kFolderSettledAfter / kWatchInterval) + 2;
+  auto watcher = watch();
   write_text(shots / "slow.png", "");  // still empty: never settles
-  polls(watcher, kPollsBeforeTrustingAFolder + 2);
+  polls(*watcher, settle_polls);
   EXPECT_TRUE(cards().empty());
 
   // Writing into a file does not change its folder: the file is still looked at.
   write_text(shots / "slow.png", "now written");
-  polls(watcher, 2);
-  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "slow.png"}}));
+  polls(*watcher, 2);
+  EXPECT_EQ(cards(), (Cards{{"1", shots / "slow.png"}}));
 
   // A new entry, made or moved in, changes the folder and is found.
-  polls(watcher, kPollsBeforeTrustingAFolder + 2);
-  write_text(home / "elsewhere.png", "moved");
-  fs::rename(home / "elsewhere.png", shots / "moved.png");
-  polls(watcher, 2);
+  polls(*watcher, settle_polls);
+  move_in(shots / "moved.png", "moved");
+  polls(*watcher, 2);
   EXPECT_EQ(cards().size(), 2u);
   EXPECT_EQ(cards()["2"], shots / "moved.png");
 
   // The folder replaced by another one under the same path is listed afresh;
   // what the new one holds is new.
-  polls(watcher, kPollsBeforeTrustingAFolder + 2);
+  polls(*watcher, settle_polls);
   fs::rename(shots, home / "old shots");
   write_text(shots / "fresh.png", "f");
-  polls(watcher, 2);
+  polls(*watcher, 2);
   EXPECT_EQ(cards()["3"], shots / "fresh.png");
 }
 
+TEST_F(Watcher, AFolderWhoseTimestampsNeverChangeIsListedInFullNowAndThen) {
+  // As some network and FUSE file systems report it: the same metadata for good.
+  auto watcher = watch();
+  const auto frozen = platform::file_info(shots);
+  ASSERT_TRUE(frozen);
+  watcher->read_folder_info_with([&](const fs::path& path) {
+    return path == shots ? frozen : platform::file_info(path);
+  });
+  polls(*watcher, static_cast<int>(kFolderSettledAfter / kWatchInterval) + 2);
+
+  write_text(shots / "remote.png", "r");
+  const auto written = now;
+  while (cards().empty() && now - written < 2 * kFullListingPeriod) polls(*watcher, 1);
+  EXPECT_EQ(cards(), (Cards{{"1", shots / "remote.png"}}));
+  EXPECT_GT(now - written, 3 * kWatchInterval) << "the cheap path alone does not see it";
+  EXPECT_LE(now - written, kFullListingPeriod + 2 * kWatchInterval);
+}
+
 TEST_F(Watcher, ABurstIsAnnouncedAFewPerPollOldestFirstAndNothingIsLost) {
-  ScreenshotWatcher watcher(t.app());
+  auto watcher = watch();
   constexpr std::size_t kBurst = 2 * kMaxAnnouncementsPerPoll + 3;
   for (std::size_t i = 0; i < kBurst; ++i) write_text(shots / ("burst " + std::to_string(i) + ".png"), "b");
-  polls(watcher, 2);
+  polls(*watcher, 2);
   EXPECT_EQ(cards().size(), kMaxAnnouncementsPerPoll);
 
   // While it waits its turn, one file is removed and one is written again.
@@ -237,7 +308,7 @@ TEST_F(Watcher, ABurstIsAnnouncedAFewPerPollOldestFirstAndNothingIsLost) {
   ASSERT_EQ(waiting.size(), kBurst - kMaxAnnouncementsPerPoll);
   fs::remove(waiting.front());
   write_text(waiting.back(), "being written again");
-  polls(watcher, 3);
+  polls(*watcher, 3);
 
   const auto all = cards();
   EXPECT_EQ(all.size(), kBurst - 1);
@@ -250,24 +321,92 @@ TEST_F(Watcher, ABurstIsAnnouncedAFewPerPollOldestFirstAndNothingIsLost) {
 }
 
 TEST_F(Watcher, ACaptureTooLargeToShowBecomesNoCardAndTakesNoNumber) {
-  ScreenshotWatcher watcher(t.app());
+  auto watcher = watch();
   write_text(shots / "huge.png", "");
   fs::resize_file(shots / "huge.png", kMaxCaptureBytes + 1);  // sparse
-  polls(watcher, 3);
+  polls(*watcher, 3);
   EXPECT_TRUE(cards().empty());
   write_text(shots / "normal.png", "n");
-  polls(watcher, 2);
-  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "normal.png"}}));
+  polls(*watcher, 2);
+  EXPECT_EQ(cards(), (Cards{{"1", shots / "normal.png"}}));
 }
 
-TEST_F(Watcher, TheThreadBodyPollsAfterEverySleep) {
-  int sleeps = 0;
-  watch_screenshots(t.app(), [&](std::chrono::milliseconds interval) {
-    EXPECT_EQ(interval, std::chrono::milliseconds(700));
-    if (++sleeps == 1) write_text(shots / "looped.png", "x");
-    return sleeps <= 3;
-  });
-  EXPECT_EQ(cards(), (std::map<std::string, fs::path>{{"1", shots / "looped.png"}}));
+// --- with the system's folder notifications --------------------------------------------
+
+TEST_F(Watcher, ANotifiedFileIsSightedAtOnceAndBecomesACard700msLater) {
+  auto watcher = watch(/*notifications=*/true);
+  polls(*watcher, 1);
+  const auto poll_time = now;
+  // Made in place and written in steps, as a tool that writes straight into
+  // the folder does: sighted empty, then again when it is closed.
+  hear(*watcher, std::chrono::milliseconds(100));
+  {
+    std::ofstream out(shots / "direct.png", std::ios::binary);
+    hear(*watcher, std::chrono::milliseconds(10));
+    out << "first half";
+    out.flush();
+    hear(*watcher, std::chrono::milliseconds(10));
+    out << " and the rest";
+  }
+  hear(*watcher, std::chrono::milliseconds(20));
+  const auto written = now;
+  EXPECT_EQ(watcher->next_look(), written + kWatchInterval);
+  polls(*watcher, 1);  // 700 ms after the last poll, 560 ms after the file was closed
+  EXPECT_TRUE(cards().empty());
+  hear(*watcher, std::chrono::duration_cast<std::chrono::milliseconds>(written + kWatchInterval - now));
+  EXPECT_EQ(cards(), (Cards{{"1", shots / "direct.png"}}));
+  EXPECT_LT(now - poll_time, 2 * kWatchInterval);
+  EXPECT_EQ(watcher->next_look(), std::nullopt);
+}
+
+TEST_F(Watcher, AFolderMadeWithItsFirstScreenshotIsWatchedAtOnce) {
+  // The Pictures folder in Spanish, and nothing of it there yet.
+  write_text(home / ".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Im\xC3\xA1genes\"\n");
+  const fs::path spanish = home / "Im\xC3\xA1genes/Capturas de pantalla";
+  auto watcher = watch(/*notifications=*/true);
+  EXPECT_EQ(watcher->folders(), std::vector<fs::path>{shots});
+
+  move_in(spanish / "Captura desde 2026-12-14.png", "first ever");
+  hear(*watcher);
+  EXPECT_EQ(watcher->folders(), (std::vector<fs::path>{shots, spanish}));
+  hear(*watcher, kWatchInterval);
+  EXPECT_EQ(cards(), (Cards{{"1", spanish / "Captura desde 2026-12-14.png"}}));
+
+  move_in(spanish / "second.png", "second");
+  hear(*watcher);
+  hear(*watcher, kWatchInterval);
+  EXPECT_EQ(cards().size(), 2u);
+  EXPECT_EQ(cards()["2"], spanish / "second.png");
+}
+
+TEST_F(Watcher, AWatchedFolderRemovedAndMadeAgainIsFollowed) {
+  auto watcher = watch(/*notifications=*/true);
+  write_text(shots / "old.png", "o");
+  hear(*watcher);
+  hear(*watcher, kWatchInterval);
+  ASSERT_EQ(cards().size(), 1u);
+
+  fs::remove_all(shots);
+  hear(*watcher);
+  move_in(shots / "old.png", "same name, seen");
+  move_in(shots / "again.png", "again");
+  hear(*watcher);
+  hear(*watcher, kWatchInterval);
+  EXPECT_EQ(cards(), (Cards{{"1", shots / "old.png"}, {"2", shots / "again.png"}}));
+}
+
+TEST_F(Watcher, TheThreadBodyTurnsAFileMadeWithItsFolderIntoACard) {
+  fs::remove(shots);
+  ScreenshotWatcher watcher(t.app());
+  std::atomic<bool> running = true;
+  std::thread thread([&] { watch_screenshots(watcher, [&] { return running.load(); }); });
+  move_in(shots / "looped.png", "x");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (cards().empty() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  running = false;
+  thread.join();
+  EXPECT_EQ(cards(), (Cards{{"1", shots / "looped.png"}}));
 }
 
 TEST(GuardLocalNavigation, AllowsOnlyTheLocalPages) {

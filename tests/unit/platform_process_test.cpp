@@ -5,10 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/process.h"
 #include "support/files.h"
@@ -17,7 +15,6 @@
 namespace tessellane_desktop::platform {
 namespace {
 
-using namespace std::chrono_literals;
 using test_support::alive;
 using test_support::ends_soon;
 using test_support::read_pids;
@@ -87,7 +84,7 @@ TEST(BoundChild, ItsExitStatusComesThroughAndWhatItLeftInItsGroupEnds) {
   // try_reap sees it end without blocking.
   auto quick = start_process(bound("exit 0"));
   ASSERT_TRUE(quick);
-  for (int i = 0; i < 500 && !quick->try_reap(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(test_support::eventually([&] { return quick->try_reap(); }));
   EXPECT_TRUE(quick->finished());
 }
 
@@ -140,8 +137,7 @@ TEST(BoundChildDeathTest, AProgramKilledWithoutStoppingItLeavesNothingRunning) {
   const auto started = read_pids(dir / "pids", 2);
   ASSERT_EQ(started.size(), 2u);
   for (int pid : started) EXPECT_TRUE(ends_soon(pid)) << pid;
-  for (int i = 0; i < 500 && !fs::exists(dir / "cleaned"); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(read_text(dir / "cleaned"), "cleaned\n");
+  EXPECT_TRUE(test_support::eventually([&] { return read_text(dir / "cleaned") == "cleaned\n"; }));
   fs::remove_all(dir);
 }
 

@@ -31,12 +31,13 @@ constexpr std::string_view kId = "dev.example.instance-test";
 SingleInstance::Acquired second_start(SingleInstance& first, const std::vector<fs::path>& folders,
                                       std::optional<HandOver>* received) {
   auto accepted = std::async(std::launch::async, [&first] {
-    for (int i = 0; i < 250; ++i) {
+    std::optional<HandOver> taken;
+    test_support::eventually([&] {
       for (const int fd : first.listen_fds())
-        if (auto hand_over = first.accept_one(fd)) return std::optional<HandOver>(std::move(*hand_over));
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::optional<HandOver>();
+        if ((taken = first.accept_one(fd))) return true;
+      return false;
+    });
+    return taken;
   });
   auto later = SingleInstance::acquire(kId, {{"program", "--flag"}, "/somewhere"}, folders, 5s);
   *received = accepted.get();

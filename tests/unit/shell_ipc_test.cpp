@@ -113,10 +113,10 @@ TEST(ShellIpc, AnswerFromATaskSettlesOnTheLoop) {
   t.add_window("quick", "quick/quick.html");
   t.runtime().queue_posts(true);  // so the settling shows as a job for the loop
   auto answer = t.invoke("quick", "quick_save");
-  for (int i = 0; i < 500 && !answer.answered(); ++i) {
+  tessellane_desktop::test_support::eventually([&] {
     t.runtime().pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+    return answer.answered();
+  }, std::chrono::milliseconds(2));
   ASSERT_TRUE(answer.answered());
   EXPECT_EQ(answer.text(), R"({"ok":true})");
 }

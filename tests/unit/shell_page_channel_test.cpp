@@ -1,6 +1,7 @@
 // The page channel's frames and its stream over a real socket pair, on the
 // thread's GLib main context.
 #include "shell/gtk/web_process/page_channel.h"
+#include "support/patience.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -21,15 +22,12 @@ std::string frame(std::string_view body) {
   return out;
 }
 
-// Runs the default main context until `done` or five seconds.
+// Runs the default main context until `done` (or far longer than it takes).
 bool run_until(const std::function<bool()>& done) {
-  const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
+  return tessellane_desktop::test_support::eventually([&] {
     g_main_context_iteration(nullptr, FALSE);
-    g_usleep(200);
-  }
-  return true;
+    return done();
+  }, std::chrono::microseconds(200));
 }
 
 // Gives whatever might still come a tenth of a second to arrive.

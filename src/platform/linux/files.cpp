@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,12 @@ std::optional<FileInfo> file_info(const std::filesystem::path& path) {
   info.is_folder = S_ISDIR(st.st_mode);
   info.is_regular = S_ISREG(st.st_mode);
   return info;
+}
+
+std::int64_t file_clock_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& folder) {
@@ -132,18 +139,76 @@ std::optional<std::error_code> write_file(const std::filesystem::path& path, std
   return std::nullopt;
 }
 
-std::optional<std::error_code> replace_file(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
+namespace {
+
+// Writes a new file beside `path` and renames it over the path; the new file
+// is owner-only unless `mode` names its permissions.
+std::optional<std::error_code> replace_with_new_file(const std::filesystem::path& path,
+                                                     std::span<const unsigned char> bytes, std::optional<mode_t> mode) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
   // mkostemp makes the file owner-only and never opens what stands there.
   Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return last_error();
   std::optional<std::error_code> error = write_all(fd.get(), bytes);
+  if (!error && mode && ::fchmod(fd.get(), *mode) != 0) error = last_error();
   if (!error && ::fsync(fd.get()) != 0) error = last_error();
   if (!fd.close() && !error) error = last_error();
   if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = last_error();
   if (error) (void)::unlink(temporary.c_str());
   return error;
+}
+
+// Where a chain of symbolic links starting at `path` ends: the first path
+// that is no link (or does not exist). ELOOP after as many links as the
+// system itself follows.
+std::optional<std::filesystem::path> link_destination(std::filesystem::path path, std::error_code& error) {
+  for (int links = 0; links <= 40; ++links) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      error = last_error();
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    for (;;) {
+      const ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
+      if (got < 0) {
+        error = last_error();
+        return std::nullopt;
+      }
+      if (static_cast<std::size_t>(got) < target.size()) {
+        target.resize(static_cast<std::size_t>(got));
+        break;
+      }
+      target.resize(target.size() * 2);  // the link changed meanwhile
+    }
+    const std::filesystem::path next(target);
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::error_code> replace_file(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
+  return replace_with_new_file(path, bytes, std::nullopt);
+}
+
+std::optional<std::error_code> replace_file_through_links(const std::filesystem::path& path,
+                                                          std::span<const unsigned char> bytes) {
+  std::error_code error;
+  const auto destination = link_destination(path, error);
+  if (!destination) return error;
+  std::optional<mode_t> mode;
+  if (*destination != path) {
+    // The user's own file elsewhere keeps the permissions the user gave it.
+    struct stat st {};
+    if (::stat(destination->c_str(), &st) == 0) mode = st.st_mode & 0777;
+  }
+  return replace_with_new_file(*destination, bytes, mode);
 }
 
 std::optional<std::error_code> create_folders(const std::filesystem::path& folder, Access access) {

@@ -7,7 +7,7 @@ import fsp from 'node:fs/promises';
 import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
-import { cleanup, waitFor } from './harness.mjs';
+import { cleanup, waitFor, PATIENCE } from './harness.mjs';
 
 // Receives the demo's reports and answers each with what `decide` returns, or
 // what the promise it returns resolves to ({action: ...} tells the page what
@@ -33,7 +33,7 @@ export async function startReportServer(decide = () => ({})) {
     url: `http://127.0.0.1:${server.address().port}/`,
     all: (name) => reports.filter((r) => r.name === name).map((r) => r.value),
     // The `index`-th report under `name`.
-    report: (name, index = 0, timeout = 60000) => waitFor(() => reports.filter((r) => r.name === name)[index]?.value,
+    report: (name, index = 0, timeout = PATIENCE) => waitFor(() => reports.filter((r) => r.name === name)[index]?.value,
       { timeout, what: `report ${name} #${index}` }),
   };
 }
@@ -88,7 +88,7 @@ export async function expectServicePortsFree() {
 }
 
 export async function expectNothingLeft(home) {
-  await waitFor(() => processesOf(home).length === 0, { timeout: 15000, what: 'every started process to end' })
+  await waitFor(() => processesOf(home).length === 0, { what: 'every started process to end' })
     .catch(() => assert.fail(`still running: ${processesOf(home).map((pid) => {
       try { return `${pid} ${fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ')}`; } catch { return pid; }
     }).join('; ')}`));

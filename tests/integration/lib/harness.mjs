@@ -68,6 +68,11 @@ import { promisify } from 'node:util';
 const execFileP = promisify(execFile);
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// How long a wait for something the program or the desktop reports may take
+// before it counts as never: far above the slowest run seen on a loaded
+// two-core machine, so that no test depends on the machine's speed. A wait
+// that ends early costs nothing.
+export const PATIENCE = 90000;
 
 const started = new Set();  // programs to stop at clean-up
 const servers = new Set();
@@ -76,12 +81,12 @@ const helpers = new Set();  // helper processes (the tray) to kill
 
 // Runs a command and answers its standard output (trimmed); throws on failure.
 export async function run(command, args, options = {}) {
-  const { stdout } = await execFileP(command, args, { encoding: options.encoding ?? 'utf8', maxBuffer: 64 << 20, timeout: options.timeout ?? 20000, env: options.env ?? process.env });
+  const { stdout } = await execFileP(command, args, { encoding: options.encoding ?? 'utf8', maxBuffer: 64 << 20, timeout: options.timeout ?? PATIENCE, env: options.env ?? process.env });
   return typeof stdout === 'string' ? stdout.trim() : stdout;
 }
 
 // Polls `probe` until it answers something truthy; throws after `timeout` ms.
-export async function waitFor(probe, { timeout = 15000, interval = 50, what = 'condition' } = {}) {
+export async function waitFor(probe, { timeout = PATIENCE, interval = 50, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
@@ -215,7 +220,7 @@ export async function startProgram(exe, { args = [], env = {}, home, cwd } = {})
   // Resolves with the first captured line (from `from` on) matching `pattern`.
   // `orExit: false` keeps waiting after the process ended (a restarted
   // instance writes to the same output).
-  app.waitForLine = (pattern, { timeout = 20000, from = 0, orExit = true } = {}) => new Promise((resolve, reject) => {
+  app.waitForLine = (pattern, { timeout = PATIENCE, from = 0, orExit = true } = {}) => new Promise((resolve, reject) => {
     const check = () => {
       for (let i = from; i < app.lines.length; i++) {
         const match = app.lines[i].match(pattern);
@@ -325,7 +330,7 @@ export async function stopPid(pid) {
 // --- windows --------------------------------------------------------------------
 
 // The id of the first visible window whose title matches `name` (a regular expression text).
-export async function findWindow(name, { timeout = 20000 } = {}) {
+export async function findWindow(name, { timeout = PATIENCE } = {}) {
   return waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--name', name]).catch(() => '')).split('\n')[0],
     { timeout, what: `window ${name}` });
 }
@@ -369,7 +374,7 @@ export async function saveDialogs() {
 }
 
 // Waits for a save dialog that is not among `known` and answers its id.
-export async function newSaveDialog(known = [], { timeout = 20000 } = {}) {
+export async function newSaveDialog(known = [], { timeout = PATIENCE } = {}) {
   return waitFor(async () => (await saveDialogs()).find((id) => !known.includes(id)), { timeout, what: 'a save dialog' });
 }
 
@@ -377,16 +382,33 @@ export async function newSaveDialog(known = [], { timeout = 20000 } = {}) {
 export async function answerSaveDialog(id, keyName) {
   await run('xdotool', ['windowactivate', '--sync', id]).catch(() => {});
   await run('xdotool', ['windowfocus', '--sync', id]);
-  await sleep(300);
+  await waitFor(async () => (await activeWindow()) === id, { what: 'the save dialog active' });
   await run('xdotool', ['key', keyName]);
 }
+
+// Answers once the window manager has handled every request sent to it
+// before the call (a maximise, a minimise), and leaves `windowId` active. The
+// window manager takes requests in order, and an activation it has carried
+// out shows on the root window: activating another window and then
+// `windowId` again is a barrier behind what came earlier.
+export async function windowManagerCaughtUp(windowId) {
+  if (!barrier) {
+    barrier = spawn('xmessage', ['-name', 'tess-barrier', '-geometry', '+0+0', 'barrier'], { stdio: 'ignore' });
+    helpers.add(barrier);
+  }
+  const other = await waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--classname', '^tess-barrier$']).catch(() => '')).split('\n')[0],
+    { what: 'the barrier window' });
+  await run('xdotool', ['windowactivate', '--sync', other]);
+  await run('xdotool', ['windowactivate', '--sync', String(windowId)]);
+}
+let barrier = null;
 
 export async function activeWindow() {
   return run('xdotool', ['getactivewindow']).catch(() => null);
 }
 
 // The program's main window: it shares the title with the tray icon and is the big one.
-export async function findMainWindow({ timeout = 15000 } = {}) {
+export async function findMainWindow({ timeout = PATIENCE } = {}) {
   return waitFor(async () => {
     for (const id of await windowsNamed('^Tessellane$')) {
       const g = await windowGeometry(id).catch(() => null);
@@ -435,8 +457,8 @@ export async function nativeInstall(program) {
 export async function startTray() {
   const trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' });
   helpers.add(trayer);
-  await waitFor(async () => (await run('xdotool', ['search', '--class', 'trayer']).catch(() => '')) !== '', { what: 'trayer' });
-  await sleep(300);
+  // Its panel shows once the notification area has been set up in it.
+  await waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--class', 'trayer']).catch(() => '')) !== '', { what: 'trayer' });
   return trayer;
 }
 
@@ -451,11 +473,21 @@ export async function findTrayIcon() {
   }, { what: 'tray icon' });
 }
 
-// Opens the tray icon's menu with a right click.
+// The visible popup menus (GTK gives them the popup-menu window type).
+export async function popupMenus() {
+  const ids = (await run('xdotool', ['search', '--onlyvisible', '--classname', '.']).catch(() => '')).split('\n').filter(Boolean);
+  const found = [];
+  for (const id of ids)
+    if (/_NET_WM_WINDOW_TYPE_POPUP_MENU/.test(await run('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']).catch(() => ''))) found.push(id);
+  return found;
+}
+
+// Opens the tray icon's menu with a right click; answers once it shows (and
+// so holds the keyboard).
 export async function openTrayMenu() {
   const icon = await findTrayIcon();
   await run('xdotool', ['mousemove', '--sync', String(icon.x + (icon.width >> 1)), String(icon.y + (icon.height >> 1)), 'click', '3']);
-  await sleep(500);
+  await waitFor(async () => (await popupMenus()).length > 0, { what: 'the tray menu' });
 }
 
 // Opens the tray icon's menu and activates its `index`-th entry (from 1).
@@ -479,6 +511,24 @@ export async function keyUp(...keys) { await run('xdotool', ['keyup', ...keys]);
 
 export async function click(x, y, button = 1) {
   await run('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', String(button)]);
+}
+
+// Drags window `windowId` with the pointer: presses at (x, y) (where its
+// page starts a move), moves by (dx, dy) and releases once the window stands
+// that far from where it was. The window manager takes the pointer over a
+// moment after the program asked it to, and moves made before that reach the
+// page, so the pointer keeps moving between the goal and a point beside it
+// until the window has followed it there.
+export async function dragWindow(windowId, x, y, dx, dy) {
+  const start = await windowGeometry(windowId);
+  const arrived = async () => { const g = await windowGeometry(windowId); return g.x === start.x + dx && g.y === start.y + dy; };
+  await run('xdotool', ['mousemove', '--sync', String(x), String(y), 'mousedown', '1']);
+  await waitFor(async () => {
+    await run('xdotool', ['mousemove', '--sync', String(x + dx - 7), String(y + dy - 5)]);
+    await run('xdotool', ['mousemove', '--sync', String(x + dx), String(y + dy)]);
+    return waitFor(arrived, { timeout: 1000 }).catch(() => false);
+  }, { what: `the window dragged by (${dx}, ${dy})` });
+  await run('xdotool', ['mouseup', '1']);
 }
 
 // Releases every modifier and mouse button and turns Caps Lock off.
@@ -506,6 +556,15 @@ export async function clipboardTargets() {
 export async function screenshot(file, windowId = 'root') {
   await run('import', ['-window', String(windowId), file]);
   return file;
+}
+
+// How many pixels of a window show exactly the colour `colour` (an
+// ImageMagick colour such as "teal" or "rgb(0,128,128)").
+export async function pixelsOfColour(windowId, colour) {
+  const out = await run('bash', ['-c',
+    'import -window "$1" png:- | convert png:- -alpha off -fill black +opaque "$2" -fill white -opaque "$2" -format "%[fx:mean*w*h]" info:',
+    'pixels', String(windowId), colour]);
+  return Math.round(Number(out));
 }
 
 // --- fixture pages ------------------------------------------------------------------------
@@ -549,7 +608,7 @@ export async function startPageServer(pages = {}, { port = 4370 } = {}) {
     pages,
     reports,
     // Resolves with the `index`-th report under `name`.
-    report: (name, { timeout = 20000, index = 0 } = {}) => new Promise((resolve, reject) => {
+    report: (name, { timeout = PATIENCE, index = 0 } = {}) => new Promise((resolve, reject) => {
       const check = () => {
         const list = reports.get(name);
         if (list && list.length > index) { done(); resolve(list[index]); return true; }
@@ -572,6 +631,7 @@ export const REPORT_SCRIPT = `
 export async function cleanup() {
   for (const app of [...started]) await app.stop();
   for (const helper of [...helpers]) { helpers.delete(helper); helper.kill('SIGKILL'); }
+  barrier = null;
   for (const server of [...servers]) { servers.delete(server); server.closeAllConnections(); server.close(); }
   await resetInput().catch(() => {});
   for (const root of [...homes]) { homes.delete(root); await fsp.rm(root, { recursive: true, force: true }).catch(() => {}); }

@@ -1,0 +1,62 @@
+// Screenshot folders of a Spanish desktop in the real program under Xvfb:
+// xdg-user-dirs names ~/Imágenes as the Pictures folder, and the desktop's
+// screenshot tool makes "Capturas de pantalla" in it with the first
+// screenshot ever, writing the file straight into the new folder. That first
+// screenshot becomes a card; one in ~/Pictures/Screenshots does too.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fsp from 'node:fs/promises';
+import path from 'node:path';
+import {
+  startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, waitFor, run, nativeInstall,
+  findMainWindow,
+} from './lib/harness.mjs';
+
+const PROGRAM = process.env.TESS_PROGRAM;
+const QUICK_TITLE = '^Capturas · Tessellane$';
+
+let home;
+
+// The quick window once it is shown `height` pixels high (180 for one card,
+// 346 for two).
+async function quickWindowOf(height) {
+  return waitFor(async () => {
+    for (const id of await windowsNamed(QUICK_TITLE)) {
+      const g = await windowGeometry(id).catch(() => null);
+      if (g && g.viewable && g.height === height) return g;
+    }
+    return null;
+  }, { what: `the quick window ${height} pixels high`, timeout: 20000 });
+}
+
+before(async () => {
+  assert.ok(PROGRAM, 'TESS_PROGRAM names the program');
+  const exe = await nativeInstall(PROGRAM);
+  await startPageServer({ '/': '<!doctype html><title>web app fixture</title><p>web app</p>' });
+  home = await makeHome();
+  await fsp.writeFile(path.join(home.config, 'user-dirs.dirs'),
+    '# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR="$HOME/Escritorio"\nXDG_PICTURES_DIR="$HOME/Imágenes"\n');
+  await fsp.mkdir(path.join(home.home, 'Imágenes'));
+  await fsp.mkdir(path.join(home.pictures, 'Screenshots'), { recursive: true });
+  await startProgram(exe, { home });
+  await findMainWindow({ timeout: 30000 });
+});
+
+after(cleanup);
+
+test('the first screenshot, made with its folder in the Spanish Pictures folder, becomes a card', async () => {
+  const folder = path.join(home.home, 'Imágenes', 'Capturas de pantalla');
+  await fsp.mkdir(folder);
+  // Straight into the new folder, as the desktop's tool writes it.
+  await run('convert', ['-size', '64x48', 'xc:red', `png:${path.join(folder, 'Captura desde 2026-12-14 10-11-12.png')}`]);
+  const quick = await quickWindowOf(180);
+  // The pointer rests on the card, so that it stays while the next one comes.
+  await run('xdotool', ['mousemove', '--sync', String(quick.x + 130), String(quick.y + 90)]);
+});
+
+test('a screenshot in ~/Pictures/Screenshots is seen as well', async () => {
+  const staging = path.join(home.home, 'staging.png');
+  await run('convert', ['-size', '64x48', 'xc:blue', `png:${staging}`]);
+  await fsp.rename(staging, path.join(home.pictures, 'Screenshots', 'Screenshot.png'));
+  await quickWindowOf(346);
+});
