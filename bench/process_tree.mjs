@@ -77,6 +77,7 @@ export function roleOf(reading, uiPid) {
   if (reading.comm.startsWith('WebKitWebProces')) return 'web process';
   if (reading.comm.startsWith('WebKitNetworkP')) return 'network process';
   if (reading.comm === 'node') return 'node (backend)';
+  if (reading.comm === 'service-guard') return 'service guard';
   return reading.comm;
 }
 

@@ -34,10 +34,11 @@
 //
 // Part two, the program at rest: build/app-run/tessellane-desktop as users
 // run it (private HOME and XDG folders, the demo backend laid out beside it),
-// its boot background pinned with TESS_BENCH_BOOT_BACKGROUND. From the moment
-// its main window asks for the web app on http://localhost:4370 (its WebKit
-// network process connects to the backend; the same on both sides), it rests
-// --rest seconds; then per process role: PSS, USS, threads and CPU time
+// untouched: its boot page picks its background at random as it does for
+// users, and the page it rests on is the web app the demo backend serves, the
+// same page on both sides. From the moment its main window asks for the web
+// app on http://127.0.0.1:4370 (its WebKit network process connects to the
+// backend), it rests --rest seconds; then per process role: PSS, USS, threads and CPU time
 // (utime + stime) per minute of rest, counted after its first 10 s (or half,
 // if shorter), while the page loads.
 // Then one screenshot arrives in ~/Pictures/Screenshots (a shot of the screen,
@@ -48,8 +49,7 @@
 // process still holds then. The baseline is raw_webkit at the
 // same window size on the same web app page (without the program's bridge
 // the page shows its notice instead), served by the same demo backend
-// (started here), whose node counts on both sides; one set of baseline runs
-// serves both backgrounds.
+// (started here), whose node counts on both sides.
 import fsp from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
@@ -222,12 +222,12 @@ async function quickWindowShown() {
 
 // The program from its start to the quick window's hiding; answers the
 // readings at rest and after the quick window, and the quick window's delay.
-async function programRun(background) {
+async function programRun() {
   await portFree(APP_PORT);
   const home = await makeHome();
   const shots = path.join(home.pictures, 'Screenshots');
   await fsp.mkdir(shots, { recursive: true });
-  const app = await startProgram(PROGRAM, { home, env: { TESS_BENCH_BOOT_BACKGROUND: background } });
+  const app = await startProgram(PROGRAM, { home });
   try {
     await webAppRequested([app.pid]);
     const rest = await readTreeAfterRest([app.pid], REST_S, SETTLE_S);
@@ -265,7 +265,7 @@ async function rawRun(flags) {
   let raw;
   try {
     await waitFor(() => portOpen(APP_PORT), { timeout: 10000, what: 'the demo backend' });
-    raw = await startProgram(RAW, { home, args: [...flags, '--size', MAIN_WINDOW_SIZE, `http://localhost:${APP_PORT}/`] });
+    raw = await startProgram(RAW, { home, args: [...flags, '--size', MAIN_WINDOW_SIZE, `http://127.0.0.1:${APP_PORT}/`] });
     await webAppRequested([raw.pid]);
     return { rest: byRole(await readTreeAfterRest([raw.pid, backend.pid], REST_S, SETTLE_S), raw.pid) };
   } finally {
@@ -293,34 +293,34 @@ function roleRows(columns, figures) {
 }
 
 async function partTwo() {
-  const program = Object.fromEntries(BACKGROUNDS.map((background) => [background, []]));
+  const program = [];
   const raw = RAW_SIDES.map(() => []);
   for (let run = 0; run < RUNS; run++) {
     for (const [i, { flags }] of RAW_SIDES.entries()) raw[i].push(await rawRun(flags));
-    for (const background of BACKGROUNDS) program[background].push(await programRun(background));
+    program.push(await programRun());
   }
 
   const rawTreePss = raw.map((runs) => median(runs.map((r) => r.rest.tree.pssMiB)));
   const ratios = (label, key) => RAW_NAMES.map((name, i) => [`${label}, program/${name}`,
-    ...BACKGROUNDS.map((b) => fixed(median(program[b].map((r) => r[key].tree.pssMiB)) / rawTreePss[i], 2))]);
+    fixed(median(program.map((r) => r[key].tree.pssMiB)) / rawTreePss[i], 2)]);
   const figures = [['PSS (MiB)', 'pssMiB', 1], ['USS (MiB)', 'ussMiB', 1], ['threads', 'threads', 0], ['CPU (s/min)', 'cpuSPerMin', 3]];
   printTable(`Part two: the program after ${REST_S} s at rest on the web app (medians of ${RUNS} runs)`,
-    ['process'.padEnd(26) + 'figure', ...BACKGROUNDS, ...RAW_NAMES],
+    ['process'.padEnd(26) + 'figure', 'program', ...RAW_NAMES],
     [
-      ...roleRows([...BACKGROUNDS.map((b) => program[b].map((r) => r.rest)), ...raw.map((runs) => runs.map((r) => r.rest))], figures),
+      ...roleRows([program.map((r) => r.rest), ...raw.map((runs) => runs.map((r) => r.rest))], figures),
       ...ratios('tree PSS', 'rest'),
     ]);
 
-  const quickFigure = (runs, pick, digits) => fixed(median(runs.map(pick)), digits);
+  const quickFigure = (pick, digits) => fixed(median(program.map(pick)), digits);
   printTable(`Part two: one screenshot, then the quick window hidden and given back (medians of ${RUNS} runs)`,
-    ['measure', ...BACKGROUNDS],
+    ['measure', 'program'],
     [
-      ['rename to quick window viewable (ms)', ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.quickMs, 0))],
-      ...roleRows(BACKGROUNDS.map((b) => program[b].map((r) => r.afterQuick)), figures.slice(0, 3)),
-      ['tree PSS growth since rest (MiB)', ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.afterQuick.tree.pssMiB - r.rest.tree.pssMiB, 1))],
-      ['tree USS growth since rest (MiB)', ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.afterQuick.tree.ussMiB - r.rest.tree.ussMiB, 1))],
-      ["quick window's web process PSS (MiB)", ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.quickWeb?.pssMiB ?? 0, 1))],
-      ["quick window's web process USS (MiB)", ...BACKGROUNDS.map((b) => quickFigure(program[b], (r) => r.quickWeb?.ussMiB ?? 0, 1))],
+      ['rename to quick window viewable (ms)', quickFigure((r) => r.quickMs, 0)],
+      ...roleRows([program.map((r) => r.afterQuick)], figures.slice(0, 3)),
+      ['tree PSS growth since rest (MiB)', quickFigure((r) => r.afterQuick.tree.pssMiB - r.rest.tree.pssMiB, 1)],
+      ['tree USS growth since rest (MiB)', quickFigure((r) => r.afterQuick.tree.ussMiB - r.rest.tree.ussMiB, 1)],
+      ["quick window's web process PSS (MiB)", quickFigure((r) => r.quickWeb?.pssMiB ?? 0, 1)],
+      ["quick window's web process USS (MiB)", quickFigure((r) => r.quickWeb?.ussMiB ?? 0, 1)],
       ...ratios('tree PSS now', 'afterQuick'),
     ]);
 }

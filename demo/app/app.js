@@ -50,6 +50,12 @@
   function reportIfAsked(status) {
     fetch('/__demo/config').then(function (r) { return r.json(); }).then(function (config) {
       if (!config.report) return;
+      // Leaving the page is told to the report address itself: by then this
+      // page's server may be gone.
+      addEventListener('pagehide', function () {
+        var base = config.reportUrl.replace(/\/?$/, '/');
+        navigator.sendBeacon(base + 'report/pagehide', JSON.stringify({ href: location.href }));
+      });
       var state = desktop.getState().catch(function (e) { return String(e); });
       Promise.all([state]).then(function (values) {
         report('page', { href: location.href, backendMode: status, state: values[0] });

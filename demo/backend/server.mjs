@@ -79,7 +79,7 @@ const server = http.createServer(async (request, response) => {
   const url = new URL(request.url ?? '/', 'http://localhost');
   try {
     if (url.pathname === '/__demo/config') {
-      return send(response, 200, TYPES['.json'], JSON.stringify({ report: reportUrl !== '', port }));
+      return send(response, 200, TYPES['.json'], JSON.stringify({ report: reportUrl !== '', reportUrl, port }));
     }
     if (url.pathname.startsWith('/__demo/report/') && request.method === 'POST') {
       const name = url.pathname.slice('/__demo/report/'.length);
@@ -101,7 +101,7 @@ const server = http.createServer(async (request, response) => {
 const startDelay = Number.parseInt(process.env.TESSELLANE_DEMO_START_DELAY_MS ?? '0', 10) || 0;
 
 setTimeout(() => server.listen(port, '127.0.0.1', () => {
-  console.log(`Tessellane (demo) escucha en http://localhost:${port}`);
+  console.log(`Tessellane (demo) escucha en http://127.0.0.1:${port}`);
   if (reportUrl) {
     forward('server-start', JSON.stringify({
       pid: process.pid,

@@ -148,8 +148,10 @@ platform::CommandSpec native_backend_command(const std::filesystem::path& folder
   spec.env = {{"ZIRT_TESSELLANE_PORT", std::string(kNativePortText)},
               {"ZIRT_TESSELLANE_APP_DIR", (root / "app").string()},
               {"PATH", path}};
-  // Without a private folder the log goes nowhere rather than somewhere shared.
+  // The log lives in the private runtime folder, where nobody else can plant
+  // or read it; without one there is no log, and no start.
   if (auto folder = platform::private_runtime_folder()) spec.output_file = *folder / kNativeLogFile;
+  spec.ends_with_program = true;
   return spec;
 }
 
@@ -157,11 +159,20 @@ std::optional<platform::ChildProcess> start_service(const Service& service, bool
   if (wsl) {
     const auto folder = platform::private_runtime_folder();
     if (!folder) return std::nullopt;
-    return platform::start_process(make_wsl_command(wsl_start_script(service, *folder)));
+    auto spec = make_wsl_command(wsl_start_script(service, *folder));
+    // The service leaves the script's group for a session of its own; should
+    // the program end without stopping it, its record still leads to it.
+    const auto killer = make_wsl_command(wsl_kill_script(*folder));
+    spec.ends_with_program = true;
+    spec.when_orphaned = {killer.program.string()};
+    spec.when_orphaned.insert(spec.when_orphaned.end(), killer.args.begin(), killer.args.end());
+    return platform::start_process(spec);
   }
   auto folder = find_native_backend();
   if (!folder) return std::nullopt;
-  return platform::start_process(native_backend_command(*folder));
+  auto spec = native_backend_command(*folder);
+  if (!spec.output_file) return std::nullopt;
+  return platform::start_process(spec);
 }
 
 std::optional<platform::ChildProcess> start_service(const Service& service) {

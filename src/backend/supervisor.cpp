@@ -4,16 +4,18 @@
 #include <vector>
 
 #include "backend/mode.h"
-#include "platform/port_probe.h"
+#include "shell/local_origin.h"
 #include "shell/url.h"
 
 namespace tessellane_desktop::backend {
 namespace {
 
-// Points "main" at the web app; every failure is dropped.
-void show_web_app(const shell::AppHandle& app, bool wsl) {
+using platform::PortAnswer;
+
+// Points "main" at an address; every failure is dropped.
+void navigate_main(const shell::AppHandle& app, const std::string& address) {
   auto window = app.get_window("main");
-  auto url = shell::Url::parse(build_app_url(wsl));
+  auto url = shell::Url::parse(address);
   if (window && url) (void)window->navigate(*url);
 }
 
@@ -38,10 +40,10 @@ struct Watch {
 
 }  // namespace
 
-bool probe_port(std::uint16_t port) { return platform::probe_loopback_port(port, kProbeTimeout); }
+platform::PortAnswer probe_port(std::uint16_t port) { return platform::probe_loopback_port(port, kProbeTimeout); }
 
 std::string build_app_url(bool wsl) {
-  return wsl ? std::string("http://localhost:5180") : "http://localhost:" + std::to_string(4370);
+  return wsl ? std::string("http://127.0.0.1:5180") : "http://127.0.0.1:" + std::to_string(4370);
 }
 
 std::string build_app_url() { return build_app_url(wsl_mode()); }
@@ -75,16 +77,37 @@ void supervise_services(const shell::AppHandle& app, const SupervisorSeams& seam
   auto launch = [&](const Service& service) {
     (void)started.launch(std::string(service.name), [&] { return seams.start(service); });
   };
+  const Service* page_service = nullptr;
+  for (const auto& service : table)
+    if (is_page_service(service, seams.wsl)) page_service = &service;
+
+  // Whether "main" shows (or is loading) the web app, and whether it must be
+  // sent there once the page service answers.
+  bool on_web_app = false;
+  bool reload_pending = false;
+  auto show_web_app = [&] {
+    navigate_main(app, build_app_url(seams.wsl));
+    on_web_app = true;
+    reload_pending = false;
+  };
+  // Another user holds the page service's port: the web app's address now
+  // leads to them, so "main" leaves it for the boot page until ours answers.
+  auto leave_foreign_web_app = [&] {
+    if (on_web_app) navigate_main(app, shell::local_page_url("index.html"));
+    on_web_app = false;
+    reload_pending = true;
+  };
 
   for (const auto& service : table) {
-    if (!seams.probe(service.port)) launch(service);
+    if (seams.probe(service.port) != PortAnswer::Ours) launch(service);
   }
 
   const auto waiting_since = seams.now();
+  bool all_up = false;
   while (true) {
-    bool all_up = true;
+    all_up = true;
     for (const auto& service : table) {
-      if (!seams.probe(service.port)) {
+      if (seams.probe(service.port) != PortAnswer::Ours) {
         all_up = false;
         break;
       }
@@ -92,25 +115,29 @@ void supervise_services(const shell::AppHandle& app, const SupervisorSeams& seam
     if (all_up || seams.now() - waiting_since >= kLongestWait) break;
     if (!seams.sleep(kWaitPause)) return;
   }
-  show_web_app(app, seams.wsl);
+  // After the longest wait a closed port still gets the web app's address
+  // (the window shows that it cannot be reached); another user's never does.
+  if (!all_up && page_service && seams.probe(page_service->port) == PortAnswer::NotOurs)
+    leave_foreign_web_app();
+  else
+    show_web_app();
 
   std::vector<Watch> watches(table.size());
-  bool reload_pending = false;
   while (seams.sleep(kWatchdogPause)) {
     // Services that died are reaped now rather than lingering until exit.
     started.reap_ended();
     for (std::size_t i = 0; i < table.size(); ++i) {
       const Service& service = table[i];
       Watch& watch = watches[i];
-      if (seams.probe(service.port)) {
+      const PortAnswer answer = seams.probe(service.port);
+      if (answer == PortAnswer::Ours) {
         watch.down_since.reset();
         watch.restarts = 0;
-        if (reload_pending && is_page_service(service, seams.wsl)) {
-          show_web_app(app, seams.wsl);
-          reload_pending = false;
-        }
+        if (reload_pending && &service == page_service) show_web_app();
         continue;
       }
+      // Someone else's server counts as down: ours is restarted as the rules say.
+      if (answer == PortAnswer::NotOurs && &service == page_service) leave_foreign_web_app();
       const auto now = seams.now();
       if (watch.last_restart && now - *watch.last_restart < kLeastTimeBetweenRestarts) continue;
       if (!watch.down_since) watch.down_since = now;
@@ -120,7 +147,7 @@ void supervise_services(const shell::AppHandle& app, const SupervisorSeams& seam
       launch(service);
       watch.last_restart = now;
       watch.down_since.reset();
-      if (is_page_service(service, seams.wsl)) reload_pending = true;
+      if (&service == page_service) reload_pending = true;
     }
   }
 }

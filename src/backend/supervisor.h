@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend/services.h"
+#include "platform/port_probe.h"
 #include "shell/app.h"
 
 namespace tessellane_desktop::backend {
@@ -23,9 +24,14 @@ inline constexpr auto kDowntimeBeforeRestart = std::chrono::seconds(12);
 inline constexpr auto kLeastTimeBetweenRestarts = std::chrono::seconds(120);
 inline constexpr std::uint32_t kMostRestarts = 3;
 
-// True when 127.0.0.1 accepts a TCP connection at `port` within 400 ms.
-bool probe_port(std::uint16_t port);
-// The web app's address in the mode of the run.
+// Whether a TCP connection to 127.0.0.1 at `port` is accepted within 400 ms,
+// and by a socket of this user. Only a port that this user's service holds
+// counts as answering: the main window is never pointed at another user's
+// server, which would get the web app's origin and its commands.
+platform::PortAnswer probe_port(std::uint16_t port);
+// The web app's address in the mode of the run: the one address that is
+// probed, on which the services listen (127.0.0.1, never "localhost", which
+// the engine may take to the IPv6 loopback).
 std::string build_app_url();
 std::string build_app_url(bool wsl);
 
@@ -35,7 +41,7 @@ struct SupervisorSeams {
   std::function<SupervisorClock::time_point()> now;
   // Pauses; answers false when the supervisor must end (stopping has begun).
   std::function<bool(SupervisorClock::duration)> sleep;
-  std::function<bool(std::uint16_t)> probe;
+  std::function<platform::PortAnswer(std::uint16_t)> probe;
   std::function<std::optional<platform::ChildProcess>(const Service&)> start;
   std::function<bool()> has_wsl_ubuntu;
 };

@@ -10,7 +10,9 @@
 
   var LOCAL_HOST = 'pages';
   var loc = window.location;
-  var isTessellane = loc.hostname === 'localhost' && (loc.port === '5180' || loc.port === '4370');
+  // The web app's one address: "localhost" may be taken to the IPv6
+  // loopback, where another user can listen.
+  var isTessellane = loc.hostname === '127.0.0.1' && (loc.port === '5180' || loc.port === '4370');
   var isEditor = loc.hostname === LOCAL_HOST && loc.pathname.indexOf('/editor/') === 0;
   var isQuick = loc.hostname === LOCAL_HOST && loc.pathname.indexOf('/quick/') === 0;
   if (!isTessellane && !isEditor && !isQuick) return;

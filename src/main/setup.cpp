@@ -13,7 +13,6 @@
 #include "main/handlers.h"
 #include "common/init_script.h"
 #include "common/threads.h"
-#include "platform/env.h"
 #include "shell/url.h"
 #include "shell/window.h"
 
@@ -51,15 +50,6 @@ namespace {
 void spawn_or_die(const SetUpSteps& steps, std::function<void()> body) {
   auto started = steps.spawn_detached(std::move(body));
   if (!started) shell::fatal("failed to spawn thread: " + started.error().message);
-}
-
-// The boot page chooses its background at random. The start-up benchmark
-// compares like with like by pinning it (TESS_BENCH_BOOT_BACKGROUND=letras or
-// templo); nothing else sets it.
-std::string boot_page() {
-  const auto background = platform::env_var("TESS_BENCH_BOOT_BACKGROUND");
-  if (background && (*background == "letras" || *background == "templo")) return "index.html?fondo=" + *background;
-  return "index.html";
 }
 
 // The window's handlers hold the application weakly: the window lives inside
@@ -100,7 +90,7 @@ shell::Result<void> set_up_app(const shell::AppHandle& handle, const SetUpSteps&
   // Another program may hold the hot key; the program works without it.
   (void)app.register_shortcut("ctrl+alt+w");
 
-  shell::WebviewWindowBuilder main_window("main", boot_page());
+  shell::WebviewWindowBuilder main_window("main", "index.html");
   main_window.title("Tessellane").inner_size(1440, 920).min_inner_size(900, 600).decorations(false).shadow(true);
   common::add_init_script(main_window);
   main_window.on_navigation(navigation_guard(app));

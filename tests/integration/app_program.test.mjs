@@ -1,4 +1,4 @@
-// The real program under Xvfb: a fixture web app on localhost:4370 drives
+// The real program under Xvfb: a fixture web app on 127.0.0.1:4370 drives
 // every member of window.tessellaneDesktop and reports the answers; the
 // shortcut, a second start, the close button's hiding and the tray's "Salir"
 // are played from outside as a user would.
@@ -8,12 +8,10 @@
 // the port open and points the main window at it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, windowState, waitFor, run, sleep,
   key, resetInput, REPORT_SCRIPT, COMMAND_SCRIPT, pageCommands, nativeInstall, startTray, findMainWindow, openTrayMenu, chooseFromTray, quitFromTray,
-  windowManagerCaughtUp, dragWindow, PATIENCE,
+  recordOpenedAddresses, windowManagerCaughtUp, dragWindow, PATIENCE,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -39,13 +37,12 @@ const WEB_APP = `<!doctype html><html><head><meta charset="utf-8"><title>web app
 let server;
 let app;
 let exe;
-let openLog;
+let opened;
 let mainId;
 // Runs `code` (a function body with `d` = window.tessellaneDesktop) in the
 // web app and answers {ok, value} or {ok: false, error}.
 let inPage;
 
-const opened = () => (fs.existsSync(openLog) ? fs.readFileSync(openLog, 'utf8').split('\n').filter(Boolean) : []);
 // A hidden window may lose its X window altogether: that is not viewable either.
 const viewable = async () => (await windowGeometry(mainId).catch(() => ({ viewable: false }))).viewable;
 
@@ -57,9 +54,8 @@ before(async () => {
   server = await startPageServer({ '/': WEB_APP });
   inPage = pageCommands(server);
   const home = await makeHome();
-  // The opener records here what it would hand the system.
-  openLog = path.join(home.home, 'opened.txt');
-  app = await startProgram(exe, { home, env: { TESS_TEST_OPEN_LOG: openLog } });
+  opened = await recordOpenedAddresses(home);
+  app = await startProgram(exe, { home });
   mainId = await findMainWindow();
 });
 
@@ -133,9 +129,10 @@ test('links, refused navigations and new windows go to the system; other schemes
   await inPage("location.href = 'file:///etc/hostname';");
   await waitFor(() => opened().includes('https://example.org/popup'), { what: `new window handed on (opened: ${opened()})` });
   await sleep(500);
-  assert.deepEqual(opened(), ['http://localhost:3000/docs?q=1', 'https://example.com/', 'http://localhost:3000/away', 'https://example.org/popup']);
+  // Each address starts a handler of its own, so they may be written down in any order.
+  assert.deepEqual(opened().sort(), ['http://localhost:3000/away', 'http://localhost:3000/docs?q=1', 'https://example.com/', 'https://example.org/popup']);
   // The web app is still where it was, in the one window.
-  assert.equal((await inPage('return location.href')).value, 'http://localhost:4370/');
+  assert.equal((await inPage('return location.href')).value, 'http://127.0.0.1:4370/');
   assert.deepEqual(await windowsNamed('^web app fixture$'), []);
 });
 
@@ -185,7 +182,7 @@ test('closing hides the main window; a second start ends with 0 and shows it', a
   assert.equal(app.exitStatus, null);
   await inPage('d.show();');
   mainId = await findMainWindow();
-  assert.equal((await inPage('return location.href')).value, 'http://localhost:4370/', 'the same page comes back');
+  assert.equal((await inPage('return location.href')).value, 'http://127.0.0.1:4370/', 'the same page comes back');
 
   // Another program destroying the X window is a close by the system: hidden
   // too, and the tray's "Mostrar Tessellane" brings it back in a new one.
@@ -198,7 +195,7 @@ test('closing hides the main window; a second start ends with 0 and shows it', a
   await chooseFromTray(1);
   mainId = await findMainWindow();
   assert.notEqual(mainId, destroyed);
-  assert.equal((await inPage('return location.href')).value, 'http://localhost:4370/', 'the same page again');
+  assert.equal((await inPage('return location.href')).value, 'http://127.0.0.1:4370/', 'the same page again');
 });
 
 // The shortcut's own key grab must not count as the window losing the focus.

@@ -219,7 +219,7 @@ test('frames get no page API and what they post is refused, with or without the 
     assert.deepEqual(result, {
       api: 'undefined',
       channel: 'function',
-      parentPost: host === 'localhost' ? 'undefined' : 'unreachable',
+      parentPost: host === new URL(server.origin).hostname ? 'undefined' : 'unreachable',
       guessed: 'refused Command window_get_state not allowed by ACL',
       withKey: 'refused Command window_get_state not allowed by ACL',
       malformed: Array(2).fill('refused malformed command call'),

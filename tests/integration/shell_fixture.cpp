@@ -8,7 +8,7 @@
 //   run-key <key> | unhandled <command> <page url> (a call that passed the checks)
 // Control requests come as JSON lines on standard input ({"rid":1,"action":...})
 // and, from pages, as the command `backend_mode_set` (a command the built-in
-// permissions grant "main" on http://localhost:4370); both run `control`.
+// permissions grant "main" on http://127.0.0.1:4370); both run `control`.
 //   TESS_FIXTURE_URL   the page of "main" (default: the local boot page)
 //   TESS_FIXTURE_HIDDEN=1  create "main" hidden
 //   TESS_FIXTURE_INIT_SCRIPT  an init script for "main"

@@ -33,25 +33,43 @@ test('a second start hands its arguments and folder over and ends with 0', async
   await third.stop();
 });
 
-test('a runtime folder that cannot hold the lock: said on stderr, the fallback holds it, still one instance', async () => {
-  const home = await makeHome();
-  const tmp = path.join(home.home, 'tmp');
-  fs.mkdirSync(tmp);
-  // A runtime folder that is a file: neither the lock nor anything else can go there.
-  const spoiled = path.join(home.home, 'not-a-folder');
-  fs.writeFileSync(spoiled, '');
-  const env = { ...ENV, XDG_RUNTIME_DIR: spoiled, TMPDIR: tmp };
-  const first = await startProgram(FIXTURE, { home, env });
+// The lock belongs to the user, not to what a start's environment says.
+test('starts whose runtime and temporary folders differ meet the running instance', async () => {
+  const first = await startProgram(FIXTURE, { env: ENV });
   await first.waitForLine(/^ready$/);
-  assert.match(first.stderr, /single instance: .*not-a-folder/);
-  const own = fs.readdirSync(tmp).find((name) => name.startsWith('tessellane-desktop-'));
-  assert.ok(own, 'the fallback folder');
-  assert.equal(fs.statSync(path.join(tmp, own)).mode & 0o777, 0o700);
+  const elsewhere = path.join(first.home.home, 'elsewhere');
+  fs.mkdirSync(elsewhere, { mode: 0o700 });
+  const environments = [
+    { XDG_RUNTIME_DIR: undefined },
+    { XDG_RUNTIME_DIR: elsewhere },
+    { XDG_RUNTIME_DIR: undefined, TMPDIR: elsewhere },
+  ];
+  for (const [i, env] of environments.entries()) {
+    const later = await startProgram(FIXTURE, { home: first.home, env: { ...ENV, ...env } });
+    assert.deepEqual(await later.exited, { code: 0, signal: null }, JSON.stringify(env));
+    await waitFor(() => first.matching(/^second-instance /).length === i + 1, { what: `hand-over ${JSON.stringify(env)}` });
+  }
+  // Both of the user's folders hold it.
+  assert.ok(first.home.lockFolders, 'a namespace of the home');
+  for (const folder of Object.values(first.home.lockFolders)) assert.ok(fs.existsSync(path.join(folder, 'dev.mirolde.tessellane.sock')), folder);
+  await first.stop();
+});
 
-  const second = await startProgram(FIXTURE, { home, env });
-  assert.deepEqual(await second.exited, { code: 0, signal: null });
-  await first.waitForLine(/^second-instance /);
-  assert.deepEqual(programInstances(FIXTURE, { runtime: spoiled }), [first.pid]);
+// A first instance that does not run (stopped, or hung) cannot take the
+// hand-over: a later start still ends, with 0, and the message waits for it.
+test('a second start ends with 0 while the running instance is stopped', async () => {
+  const first = await startProgram(FIXTURE, { env: ENV });
+  await first.waitForLine(/^ready$/);
+  process.kill(first.pid, 'SIGSTOP');
+  try {
+    const later = await startProgram(FIXTURE, { home: first.home, env: ENV, args: ['--while-stopped'] });
+    assert.deepEqual(await later.exited, { code: 0, signal: null });
+    assert.match(later.stderr, /single instance: the running instance did not answer/);
+  } finally {
+    process.kill(first.pid, 'SIGCONT');
+  }
+  const [, json] = await first.waitForLine(/^second-instance (.*)$/);
+  assert.deepEqual(JSON.parse(json).args.slice(1), ['--while-stopped']);
   await first.stop();
 });
 

@@ -2,11 +2,9 @@
 // windows that openbox manages; navigation decisions and the opener.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, findWindow, windowGeometry, windowState, windowProperty, activeWindow,
-  waitFor, run, sleep, REPORT_SCRIPT, dragWindow,
+  waitFor, run, sleep, REPORT_SCRIPT, recordOpenedAddresses, dragWindow,
 } from './lib/harness.mjs';
 
 const FIXTURE = process.env.TESS_SHELL_FIXTURE;
@@ -15,7 +13,7 @@ after(cleanup);
 const page = (title, body = '') => `<!doctype html><title>${title}</title><script>${REPORT_SCRIPT}</script>${body}`;
 let server;
 let app;
-let openLog;
+let opened;
 
 before(async () => {
   server = await startPageServer({
@@ -52,8 +50,8 @@ before(async () => {
     </script>`),
   });
   const home = await makeHome();
-  openLog = path.join(home.home, 'opened.txt');
-  app = await startProgram(FIXTURE, { home, env: { TESS_FIXTURE_URL: `${server.origin}/main.html`, TESS_TEST_OPEN_LOG: openLog } });
+  opened = await recordOpenedAddresses(home);
+  app = await startProgram(FIXTURE, { home, env: { TESS_FIXTURE_URL: `${server.origin}/main.html` } });
   await app.waitForLine(/^ready/);
 });
 
@@ -281,6 +279,9 @@ test('open_url hands out only web and mail addresses', async () => {
     if (opens) assert.equal(answer, null, url);
     else assert.match(answer.error, /refusing to open|only http, https and mailto|not a URL/, url);
   }
-  const opened = fs.readFileSync(openLog, 'utf8').trim().split('\n');
-  assert.deepEqual(opened, cases.filter(([, opens]) => opens).map(([url]) => url));
+  // Each address starts a handler of its own, so they may be written down in any order.
+  const expected = cases.filter(([, opens]) => opens).map(([url]) => url).sort();
+  await waitFor(() => opened().length >= expected.length, { what: `the handler for each address (so far: ${opened()})` });
+  await sleep(500);
+  assert.deepEqual(opened().sort(), expected);
 });

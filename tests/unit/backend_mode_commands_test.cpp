@@ -23,7 +23,7 @@ shell::Invoke make_invoke(std::string command, shell::Json args, Answer& answer)
   invoke.command = std::move(command);
   invoke.payload = std::move(args);
   invoke.window_label = "main";
-  invoke.page_url = "http://localhost:4370/";
+  invoke.page_url = "http://127.0.0.1:4370/";
   invoke.responder = shell::Responder([&answer](bool ok, std::string text) {
     answer = {true, ok, std::move(text)};
   });

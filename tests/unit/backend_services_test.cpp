@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "backend/supervisor.h"
 #include "platform/env.h"
 #include "support/patience.h"
+#include "support/processes.h"
 
 namespace fs = std::filesystem;
 using namespace tessellane_desktop;
@@ -53,14 +55,15 @@ Listener listen_ipv4() {
   return l;
 }
 
-Listener listen_ipv6_only() {
+// On ::1 alone, or on every address (which takes IPv4 connections too).
+Listener listen_ipv6(bool loopback_only) {
   Listener l;
   l.fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(l.fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  int only = loopback_only ? 1 : 0;
+  ::setsockopt(l.fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
   sockaddr_in6 a{};
   a.sin6_family = AF_INET6;
-  a.sin6_addr = in6addr_loopback;
+  a.sin6_addr = loopback_only ? in6addr_loopback : in6addr_any;
   socklen_t len = sizeof a;
   if (::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l.fd, 4) != 0) return l;
   ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&a), &len);
@@ -68,19 +71,70 @@ Listener listen_ipv6_only() {
   return l;
 }
 
-TEST(BackendProbePort, AnswersOnlyForAnIpv4LoopbackListener) {
+// A listener on 127.0.0.1 made by another user (nobody) in a child process;
+// its port, or 0 where this test may not change user.
+struct ForeignListener {
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+  ForeignListener() {
+    if (::geteuid() != 0) return;
+    int report[2];
+    if (::pipe(report) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      std::uint16_t port = 0;
+      if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+          port = ntohs(a.sin_port);
+      }
+      (void)!::write(report[1], &port, sizeof port);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    if (pid > 0 && ::read(report[0], &port, sizeof port) != sizeof port) port = 0;
+    ::close(report[0]);
+  }
+  ~ForeignListener() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST(BackendProbePort, OnlyThisUsersListenerOnTheIpv4LoopbackAnswers) {
+  using platform::PortAnswer;
   std::uint16_t closed_port;
   {
     Listener l = listen_ipv4();
     ASSERT_NE(l.port, 0);
-    EXPECT_TRUE(backend::probe_port(l.port));
+    EXPECT_EQ(backend::probe_port(l.port), PortAnswer::Ours);
     closed_port = l.port;
   }
-  EXPECT_FALSE(backend::probe_port(closed_port));
+  EXPECT_EQ(backend::probe_port(closed_port), PortAnswer::Closed);
 
-  Listener v6 = listen_ipv6_only();
-  if (v6.port == 0) GTEST_SKIP() << "no IPv6 loopback here";
-  EXPECT_FALSE(backend::probe_port(v6.port));
+  // An IPv6 socket for every address takes IPv4 connections too.
+  Listener any = listen_ipv6(false);
+  if (any.port != 0) {
+    EXPECT_EQ(backend::probe_port(any.port), PortAnswer::Ours);
+  }
+
+  Listener v6 = listen_ipv6(true);
+  if (v6.port != 0) {
+    EXPECT_EQ(backend::probe_port(v6.port), PortAnswer::Closed);
+  }
+
+  ForeignListener foreign;
+  if (foreign.port == 0) GTEST_SKIP() << "no other user to listen as";
+  EXPECT_EQ(backend::probe_port(foreign.port), PortAnswer::NotOurs);
 }
 
 // ----------------------------------------------------------- scripts/specs --
@@ -90,8 +144,8 @@ TEST(BackendServiceCommands, WslCommandAndAppUrls) {
   EXPECT_EQ(command.program, "bash");
   EXPECT_EQ(command.args, (std::vector<std::string>{"-c", "true"}));
   EXPECT_FALSE(command.output_file);
-  EXPECT_EQ(backend::build_app_url(true), "http://localhost:5180");
-  EXPECT_EQ(backend::build_app_url(false), "http://localhost:4370");
+  EXPECT_EQ(backend::build_app_url(true), "http://127.0.0.1:5180");
+  EXPECT_EQ(backend::build_app_url(false), "http://127.0.0.1:4370");
 }
 
 // Saves and restores the variables a test changes.
@@ -149,36 +203,21 @@ TEST(BackendServiceCommands, NativeBackendCommandForTheInstall) {
   EXPECT_EQ(env_value(spec, "ZIRT_TESSELLANE_PORT"), "4370");
   EXPECT_EQ(env_value(spec, "ZIRT_TESSELLANE_APP_DIR"), "/opt/tess/app");
   EXPECT_EQ(spec.output_file, runtime / "tessellane-backend.log");
+
+  // Without a private folder there is no log, and the service is not started:
+  // a runtime folder others may enter, and a fallback someone else made.
+  fs::permissions(runtime, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+  fs::create_directories(runtime / ("tessellane-desktop-" + std::to_string(::geteuid())));
+  env.set("TMPDIR", runtime.string());
+  EXPECT_FALSE(backend::native_backend_command(folder).output_file);
   fs::remove_all(runtime);
 }
 
 // ------------------------------------------------------- real processes --
 
-bool alive(int pid) {
-  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
-  // A zombie whose parent does not reap it counts as gone.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), {});
-  auto close = content.rfind(')');
-  return close == std::string::npos || close + 2 >= content.size() || content[close + 2] != 'Z';
-}
-
-// SIGKILL reaches processes that are not our children a moment later.
-bool ends_soon(int pid) {
-  return eventually([&] { return !alive(pid); });
-}
-
-std::vector<int> read_pids(const fs::path& file, std::size_t want) {
-  std::vector<int> pids;
-  eventually([&] {
-    std::ifstream in(file);
-    pids.clear();
-    int pid;
-    while (in >> pid) pids.push_back(pid);
-    return pids.size() >= want;
-  });
-  return pids.size() >= want ? pids : std::vector<int>{};
-}
+using test_support::alive;
+using test_support::ends_soon;
+using test_support::read_pids;
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file);

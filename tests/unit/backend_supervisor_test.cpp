@@ -20,6 +20,8 @@ struct FakeWorld {
   double now_s = 0;
   double horizon_s = 1000;
   std::function<bool(std::uint16_t port, double now_s)> port_open = [](std::uint16_t, double) { return false; };
+  // Another user's server holds the port (whatever port_open says).
+  std::function<bool(std::uint16_t port, double now_s)> foreign = [](std::uint16_t, double) { return false; };
   std::vector<std::pair<std::string, double>> starts;
   double slept_s = 0;
   bool wsl_available = true;
@@ -33,7 +35,10 @@ struct FakeWorld {
       slept_s += std::chrono::duration<double>(d).count();
       return now_s < horizon_s;
     };
-    s.probe = [this](std::uint16_t port) { return port_open(port, now_s); };
+    s.probe = [this](std::uint16_t port) {
+      if (foreign(port, now_s)) return platform::PortAnswer::NotOurs;
+      return port_open(port, now_s) ? platform::PortAnswer::Ours : platform::PortAnswer::Closed;
+    };
     s.start = [this](const backend::Service& service) -> std::optional<platform::ChildProcess> {
       starts.emplace_back(std::string(service.name), now_s);
       return std::nullopt;
@@ -72,7 +77,7 @@ TEST_F(BackendSupervisor, OpenPortsStartNothingAndShowTheWebAppAtOnce) {
   world_.horizon_s = 60;
   run(false);
   EXPECT_TRUE(world_.starts.empty());
-  EXPECT_EQ(navigations(), std::vector<std::string>{"http://localhost:4370/"});
+  EXPECT_EQ(navigations(), std::vector<std::string>{"http://127.0.0.1:4370/"});
   EXPECT_EQ(t_.app().state<backend::StartedServices>().size(), 0u);
 }
 
@@ -84,7 +89,7 @@ TEST_F(BackendSupervisor, WaitsForEveryPortThenShowsTheWslPage) {
   ASSERT_EQ(world_.starts.size(), 2u);
   EXPECT_EQ(world_.starts[0], std::make_pair(std::string("backend"), 0.0));
   EXPECT_EQ(world_.starts[1], std::make_pair(std::string("ui"), 0.0));
-  EXPECT_EQ(navigations(), std::vector<std::string>{"http://localhost:5180/"});
+  EXPECT_EQ(navigations(), std::vector<std::string>{"http://127.0.0.1:5180/"});
 }
 
 // The user interface never answers: the page is shown after 120 s anyway; the
@@ -106,7 +111,7 @@ TEST_F(BackendSupervisor, RestartsAServiceThatNeverAnswersThreeTimesAtMost) {
   EXPECT_LE(ui[2] - ui[1], 120 + 12 + 3);
   EXPECT_GE(ui[3] - ui[2], 120);
   EXPECT_LE(ui[3] - ui[2], 120 + 12 + 3);
-  EXPECT_EQ(navigations(), std::vector<std::string>{"http://localhost:5180/"});
+  EXPECT_EQ(navigations(), std::vector<std::string>{"http://127.0.0.1:5180/"});
 }
 
 TEST_F(BackendSupervisor, AnAnswerAllowsThreeMoreRestarts) {
@@ -140,7 +145,7 @@ TEST_F(BackendSupervisor, RestartedPageServiceReloadsTheWebAppOnceItAnswers) {
   ASSERT_EQ(times.size(), 1u) << "the port was open at start, so only the restart starts it";
   EXPECT_GE(times[0], 100 + 12);
   EXPECT_LT(times[0], 100 + 15);
-  EXPECT_EQ(navigations(), (std::vector<std::string>{"http://localhost:4370/", "http://localhost:4370/"}));
+  EXPECT_EQ(navigations(), (std::vector<std::string>{"http://127.0.0.1:4370/", "http://127.0.0.1:4370/"}));
 }
 
 TEST_F(BackendSupervisor, ShortOutagesAndTheOtherWslServiceCauseNoReload) {
@@ -157,7 +162,7 @@ TEST_F(BackendSupervisor, ShortOutagesAndTheOtherWslServiceCauseNoReload) {
   ASSERT_EQ(backend_starts.size(), 1u);
   EXPECT_GE(backend_starts[0], 50 + 12);
   EXPECT_LT(backend_starts[0], 50 + 15);
-  EXPECT_EQ(navigations(), std::vector<std::string>{"http://localhost:5180/"});
+  EXPECT_EQ(navigations(), std::vector<std::string>{"http://127.0.0.1:5180/"});
 }
 
 // An answer resets the restart count but not the time of the last attempt: a
@@ -182,6 +187,52 @@ TEST_F(BackendSupervisor, ANewFailureSoonAfterARestartWaitsOutTheRestartSpacing)
   EXPECT_LE(restarts[1] - restarts[0], 120 + 12 + 3);
 }
 
+// Another user listens on the web app's port before the program starts: our
+// backend cannot take it, the main window stays on the boot page past the
+// longest wait, and our backend is restarted by the usual rules until it
+// answers after the stranger left; only then does the window go there.
+TEST_F(BackendSupervisor, AnotherUsersServerNeverGetsTheMainWindow) {
+  double ours_from = -1;
+  world_.foreign = [](std::uint16_t, double now) { return now < 300; };
+  world_.port_open = [&](std::uint16_t, double now) { return ours_from >= 0 && now >= ours_from; };
+  world_.horizon_s = 700;
+  auto seams = world_.seams(false);
+  auto start = seams.start;
+  seams.start = [&](const backend::Service& s) {
+    // A start binds only once the stranger has gone.
+    if (world_.now_s >= 300 && ours_from < 0) ours_from = world_.now_s + 2;
+    return start(s);
+  };
+  backend::supervise_services(t_.app(), seams);
+  const auto times = start_times("backend");
+  ASSERT_EQ(times.size(), 4u) << "the start and three restarts";
+  EXPECT_EQ(times[0], 0);
+  EXPECT_DOUBLE_EQ(times[1], 123 + 12) << "no web app at 120 s; the first watchdog cycle counts the downtime";
+  EXPECT_GE(times[3], 300);
+  ASSERT_GT(ours_from, 0);
+  EXPECT_EQ(navigations(), std::vector<std::string>{"http://127.0.0.1:4370/"});
+}
+
+// The stranger takes the port while the web app is shown (ours died): the
+// window leaves the web app for the boot page at the next watchdog cycle and
+// comes back once our restarted backend answers.
+TEST_F(BackendSupervisor, AnotherUsersServerTakingThePortSendsTheWindowBackToTheBootPage) {
+  double restarted_at = -1;
+  world_.foreign = [&](std::uint16_t, double now) { return now >= 100 && restarted_at < 0; };
+  world_.port_open = [&](std::uint16_t, double now) { return now < 100 || (restarted_at >= 0 && now >= restarted_at + 4); };
+  world_.horizon_s = 300;
+  auto seams = world_.seams(false);
+  auto start = seams.start;
+  seams.start = [&](const backend::Service& s) {
+    restarted_at = world_.now_s;
+    return start(s);
+  };
+  backend::supervise_services(t_.app(), seams);
+  EXPECT_EQ(start_times("backend").size(), 1u);
+  EXPECT_EQ(navigations(), (std::vector<std::string>{"http://127.0.0.1:4370/", "tessellane://pages/index.html",
+                                                     "http://127.0.0.1:4370/"}));
+}
+
 TEST_F(BackendSupervisor, MissingWslTurnsTheBootPageIntoItsNotice) {
   world_.wsl_available = false;
   run(true);
@@ -192,7 +243,7 @@ TEST_F(BackendSupervisor, MissingWslTurnsTheBootPageIntoItsNotice) {
   world_.port_open = [](std::uint16_t, double) { return true; };
   world_.horizon_s = 10;
   run(false);
-  EXPECT_EQ(navigations().back(), "http://localhost:4370/");
+  EXPECT_EQ(navigations().back(), "http://127.0.0.1:4370/");
 }
 
 TEST_F(BackendSupervisor, MissingWslNoticeKeepsPathAndQuery) {

@@ -48,10 +48,13 @@ struct Caller {
 TEST(ShellAcl, EveryCommandFromEveryKindOfCaller) {
   const std::vector<Caller> callers = {
       {"main", "tessellane://pages/index.html", all_commands()},
-      {"main", "http://localhost:5180/x", kMainWindowGrant},
-      {"main", "http://localhost:4370", kMainWindowGrant},
-      {"main", "http://127.0.0.1:5180", {}},
-      {"main", "http://localhost:3000", {}},
+      {"main", "http://127.0.0.1:5180/x", kMainWindowGrant},
+      {"main", "http://127.0.0.1:4370", kMainWindowGrant},
+      // "localhost" may lead the engine to the IPv6 loopback, where anyone can listen.
+      {"main", "http://localhost:5180", {}},
+      {"main", "http://localhost:4370/", {}},
+      {"main", "http://[::1]:4370/", {}},
+      {"main", "http://127.0.0.1:3000", {}},
       {"quick", "tessellane://pages/quick/quick.html", kLocalPagesGrant},
       {"capture-3", "tessellane://pages/editor/editor.html", kLocalPagesGrant},
       {"capture", "tessellane://pages/editor/editor.html", {}},
@@ -72,12 +75,12 @@ TEST(ShellAcl, EveryCommandFromEveryKindOfCaller) {
 
 TEST(ShellAcl, PagesOutsideBothOriginsAreRefused) {
   const auto& acl = builtin_acl();
-  for (const char* url : {"https://localhost:5180/", "http://localhost/", "http://localhost:51800/", "file:///tmp/x.html",
+  for (const char* url : {"https://127.0.0.1:5180/", "http://127.0.0.1/", "http://127.0.0.1:51800/", "file:///tmp/x.html",
                           "tessellane://other/index.html", "about:blank", "", "not a url"})
     EXPECT_FALSE(acl.allows("window_show", "main", url)) << url;
   // Every path, query and fragment of the granted origins counts.
-  EXPECT_TRUE(acl.allows("window_show", "main", "http://LOCALHOST:5180/a/b?c=d#e"));
-  EXPECT_TRUE(acl.allows("window_show", "main", "http://localhost:4370/?x"));
+  EXPECT_TRUE(acl.allows("window_show", "main", "http://127.0.0.1:5180/a/b?c=d#e"));
+  EXPECT_TRUE(acl.allows("window_show", "main", "http://127.0.0.1:4370/?x"));
 }
 
 TEST(ShellAcl, ResolvedMapHasLocalPagesEntriesFirst) {
@@ -93,8 +96,8 @@ TEST(ShellAcl, ResolvedMapHasLocalPagesEntriesFirst) {
   EXPECT_EQ(dragging[1].windows, (std::vector<std::string>{"main"}));
   std::vector<std::string> remotes;
   for (std::size_t i = 2; i < dragging.size(); ++i) remotes.push_back(dragging[i].remote_pattern);
-  EXPECT_EQ(remotes, (std::vector<std::string>{"http://localhost:5180", "http://localhost:5180/*", "http://localhost:4370",
-                                               "http://localhost:4370/*"}));
+  EXPECT_EQ(remotes, (std::vector<std::string>{"http://127.0.0.1:5180", "http://127.0.0.1:5180/*", "http://127.0.0.1:4370",
+                                               "http://127.0.0.1:4370/*"}));
   EXPECT_EQ(map.at("quick_take").size(), 1u);
   EXPECT_EQ(map.at("window_quit").size(), 5u);
 }

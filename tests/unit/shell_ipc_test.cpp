@@ -78,7 +78,7 @@ TEST(ShellIpc, CallFromAFrameIsRefusedWithOrWithoutTheKey) {
 TEST(ShellIpc, RefusedCallIsRejectedBeforeTheHandler) {
   Recorder rec;
   TestApp t([&](shell::AppBuilder& b) { b.invoke_handler(rec.handler()); });
-  t.add_window("main", "http://127.0.0.1:5180/");
+  t.add_window("main", "http://localhost:5180/");
   t.add_window("quick", "quick/quick.html");
   const struct {
     const char* label;

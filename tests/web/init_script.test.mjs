@@ -1,6 +1,6 @@
 // Browser tests of the init script (src/common/init_script.js) in Debian's
 // chromium. Pages are served under the origins the script looks at
-// (http://localhost:4370, http://pages/editor/...) by routing every request of
+// (http://127.0.0.1:4370, http://pages/editor/...) by routing every request of
 // the browser context to small fixture documents; `window.__shell` is a fake
 // that records each invoke and lets the test answer it and hold listen().
 import { test, describe, before, after } from 'node:test';
@@ -113,12 +113,13 @@ async function openAt(url, { computesRegions = true } = {}) {
 
 describe('page kinds', () => {
   const cases = [
-    ['http://localhost:4370/', 'tessellaneDesktop'],
-    ['http://localhost:5180/app/board?x=1', 'tessellaneDesktop'],
+    ['http://127.0.0.1:4370/', 'tessellaneDesktop'],
+    ['http://127.0.0.1:5180/app/board?x=1', 'tessellaneDesktop'],
     ['http://pages/editor/editor.html', 'captureEditor'],
     ['http://pages/quick/quick.html', 'quickCaptures'],
-    ['http://127.0.0.1:5180/', null],
-    ['http://localhost:3000/', null],
+    ['http://localhost:5180/', null],
+    ['http://localhost:4370/', null],
+    ['http://127.0.0.1:3000/', null],
     ['http://localhost/', null],
     ['http://pages/index.html', null],
     ['http://pages/editorial/x.html', null],
@@ -148,7 +149,7 @@ describe('page kinds', () => {
 
 describe('window.tessellaneDesktop', () => {
   let p;
-  before(async () => { p = await openAt('http://localhost:4370/board'); });
+  before(async () => { p = await openAt('http://127.0.0.1:4370/board'); });
   after(async () => { await p.close(); });
 
   test('each member sends its command with its arguments', async () => {
@@ -241,7 +242,7 @@ describe('window.tessellaneDesktop', () => {
 describe('external links of the web app', () => {
   let p;
   before(async () => {
-    p = await openAt('http://localhost:4370/board');
+    p = await openAt('http://127.0.0.1:4370/board');
     await p.page.evaluate(() => {
       window.__pageClicks = 0;
       document.addEventListener('click', (e) => { window.__pageClicks += 1; e.preventDefault(); });
@@ -271,7 +272,7 @@ describe('external links of the web app', () => {
         assert.deepEqual(await p.calls(), []);
         assert.equal(pageClicks, 1);
       }
-      assert.equal(p.page.url(), 'http://localhost:4370/board');
+      assert.equal(p.page.url(), 'http://127.0.0.1:4370/board');
     });
   }
 

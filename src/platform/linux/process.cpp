@@ -5,17 +5,26 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <map>
+#include <span>
+#include <string_view>
 
 extern char** environ;
+
+namespace tessellane_desktop::builtin {
+// The guard program (platform/linux/service_guard/), built for this program.
+std::span<const unsigned char> service_guard();
+}  // namespace tessellane_desktop::builtin
 
 namespace tessellane_desktop::platform {
 namespace {
@@ -74,8 +83,9 @@ using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, pos
 
 }  // namespace
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), reaped_(other.reaped_) {
-  other.pid_ = -1;
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), waited_(other.waited_), control_(other.control_), reaped_(other.reaped_) {
+  other.pid_ = other.waited_ = other.control_ = -1;
   other.reaped_ = true;
 }
 
@@ -83,8 +93,10 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
     if (pid_ > 0 && !reaped_) try_reap();
     pid_ = other.pid_;
+    waited_ = other.waited_;
+    control_ = other.control_;
     reaped_ = other.reaped_;
-    other.pid_ = -1;
+    other.pid_ = other.waited_ = other.control_ = -1;
     other.reaped_ = true;
   }
   return *this;
@@ -92,19 +104,41 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 
 ChildProcess::~ChildProcess() {
   // An ended child is reaped here so it does not linger as a zombie; a
-  // running one is left to run.
+  // running one is left to run (a guard keeps its control socket, which
+  // closes with the program).
   if (pid_ > 0 && !reaped_) try_reap();
 }
 
+void ChildProcess::close_control() {
+  if (control_ >= 0) ::close(control_);
+  control_ = -1;
+}
+
+namespace {
+
+void reap(int pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
 void ChildProcess::kill_tree() {
   if (pid_ <= 0 || reaped_) return;
-  // The unreaped child keeps its process group id reserved, so the group
-  // cannot be someone else's.
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);  // in case it left its group
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  if (control_ >= 0) {
+    // The guard kills the group while the child it has not reaped keeps the
+    // group's number, then ends.
+    const char stop = 's';
+    (void)::send(control_, &stop, 1, MSG_NOSIGNAL);
+    close_control();
+  } else {
+    // The unreaped child keeps its process group id reserved, so the group
+    // cannot be someone else's.
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);  // in case it left its group
   }
+  reap(waited_);
   reaped_ = true;
 }
 
@@ -113,15 +147,18 @@ bool ChildProcess::try_reap() {
   siginfo_t info{};
   // Look without reaping first, so the group id stays reserved while the
   // rest of the group is killed.
-  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-    if (errno == ECHILD) reaped_ = true;  // reaped elsewhere
+  if (::waitid(P_PID, static_cast<id_t>(waited_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno == ECHILD) {
+      reaped_ = true;  // reaped elsewhere
+      close_control();
+    }
     return reaped_;
   }
-  if (info.si_pid != pid_) return false;  // still running
-  ::kill(-pid_, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (info.si_pid != waited_) return false;  // still running
+  // A guard has ended the group itself before it ended.
+  if (control_ < 0) ::kill(-pid_, SIGKILL);
+  reap(waited_);
+  close_control();
   reaped_ = true;
   return true;
 }
@@ -130,12 +167,77 @@ std::optional<int> ChildProcess::wait() {
   if (pid_ <= 0 || reaped_) return std::nullopt;
   int status = 0;
   pid_t got;
-  while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  while ((got = ::waitpid(waited_, &status, 0)) < 0 && errno == EINTR) {
   }
-  if (got != pid_) return std::nullopt;
+  if (got != waited_) return std::nullopt;
   reaped_ = true;
+  close_control();
   return status_to_code(status);
 }
+
+namespace {
+
+// The guard program, in a sealed file in memory that lives as long as this
+// process; the path to run it by, or nothing when the system refuses.
+std::optional<std::string> guard_program() {
+  static const std::optional<std::string> path = []() -> std::optional<std::string> {
+    constexpr unsigned kExecutable = 0x0010U;  // MFD_EXEC, for systems that ask for it to be said
+    const unsigned flags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
+    int made = ::memfd_create("tessellane-service-guard", flags | kExecutable);
+    if (made < 0 && errno == EINVAL) made = ::memfd_create("tessellane-service-guard", flags);
+    if (made < 0) return std::nullopt;
+    // Above the descriptors a start sets up for the guard (0 to 3), which
+    // would cover it before it is run.
+    const int fd = ::fcntl(made, F_DUPFD_CLOEXEC, 4);
+    ::close(made);
+    if (fd < 0) return std::nullopt;
+    const auto bytes = builtin::service_guard();
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        ::close(fd);
+        return std::nullopt;
+      }
+      written += static_cast<std::size_t>(put);
+    }
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+  }();
+  return path;
+}
+
+// A bare name as posix_spawnp finds it, with this program's PATH.
+std::optional<std::string> resolve_program(const std::filesystem::path& program) {
+  if (program.string().find('/') != std::string::npos) return program.string();
+  if (auto found = find_program_on_path(program.string())) return found->string();
+  return std::nullopt;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+bool read_all(int fd, void* data, std::size_t size) {
+  auto* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t got = ::read(fd, bytes, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
 
 std::optional<ChildProcess> start_process(const CommandSpec& spec) {
   FileActions actions;
@@ -162,18 +264,19 @@ std::optional<ChildProcess> start_process(const CommandSpec& spec) {
     ok = ok && posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0) == 0 &&
          posix_spawn_file_actions_adddup2(actions.get(), 1, 2) == 0;
   }
+  // The guard closes what else it inherited itself: it is run from a
+  // descriptor of its own.
+  if (!spec.ends_with_program)
+    ok = ok && posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) == 0;
   if (spec.working_folder) {
     ok = ok && posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_folder->c_str()) == 0;
   }
   // A session of its own makes the child lead its own process group, so the
   // group can be killed as a whole; signals are reset to their defaults.
   sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGCHLD);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGHUP);
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
   sigset_t none;
   sigemptyset(&none);
   ok = ok && posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
@@ -181,18 +284,61 @@ std::optional<ChildProcess> start_process(const CommandSpec& spec) {
        posix_spawnattr_setsigmask(attributes.get(), &none) == 0;
   if (!ok) return std::nullopt;
 
-  std::vector<std::string> arg_texts;
-  arg_texts.push_back(spec.program.string());
-  for (const auto& a : spec.args) arg_texts.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : arg_texts) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
   std::vector<std::string> env_texts = merged_environment(spec.env);
-  std::vector<char*> envp;
-  for (auto& e : env_texts) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = pointers(env_texts);
 
+  // Under its guard: the guard gets the child's streams, folder and
+  // environment, and runs the child and the cleanup by full path.
+  const auto guard = spec.ends_with_program ? guard_program() : std::nullopt;
+  if (guard) {
+    const auto program = resolve_program(spec.program);
+    if (!program) return std::nullopt;
+    std::vector<std::string> cleanup;
+    if (!spec.when_orphaned.empty()) {
+      if (auto cleanup_program = resolve_program(spec.when_orphaned.front())) {
+        cleanup.push_back(*cleanup_program);
+        cleanup.insert(cleanup.end(), spec.when_orphaned.begin() + 1, spec.when_orphaned.end());
+      }
+    }
+    int control[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) return std::nullopt;
+    struct CloseBoth {
+      int* fds;
+      ~CloseBoth() {
+        if (fds[0] >= 0) ::close(fds[0]);
+        if (fds[1] >= 0) ::close(fds[1]);
+      }
+    } close_control{control};
+    if (posix_spawn_file_actions_adddup2(actions.get(), control[1], 3) != 0) return std::nullopt;
+
+    std::vector<std::string> arg_texts{"service-guard", std::to_string(cleanup.size())};
+    arg_texts.insert(arg_texts.end(), cleanup.begin(), cleanup.end());
+    arg_texts.push_back(*program);
+    arg_texts.insert(arg_texts.end(), spec.args.begin(), spec.args.end());
+    std::vector<char*> argv = pointers(arg_texts);
+    pid_t guard_pid = -1;
+    if (posix_spawn(&guard_pid, guard->c_str(), actions.get(), attributes.get(), argv.data(), envp.data()) != 0 ||
+        guard_pid <= 0) {
+      // The system would not run the guard from memory: the child runs
+      // without it, as any other.
+      CommandSpec plain = spec;
+      plain.ends_with_program = false;
+      return start_process(plain);
+    }
+    ::close(control[1]);
+    control[1] = -1;
+    std::int32_t answer[2] = {-1, 0};
+    if (!read_all(control[0], answer, sizeof answer) || answer[0] != 0 || answer[1] <= 0) {
+      reap(guard_pid);
+      return std::nullopt;
+    }
+    const int mine = std::exchange(control[0], -1);
+    return ChildProcess(answer[1], guard_pid, mine);
+  }
+
+  std::vector<std::string> arg_texts{spec.program.string()};
+  arg_texts.insert(arg_texts.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv = pointers(arg_texts);
   pid_t pid = -1;
   const bool bare_name = spec.program.string().find('/') == std::string::npos;
   int rc = bare_name ? posix_spawnp(&pid, arg_texts[0].c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
@@ -201,19 +347,22 @@ std::optional<ChildProcess> start_process(const CommandSpec& spec) {
   return ChildProcess(pid);
 }
 
-bool program_on_path(std::string_view name) {
+std::optional<std::filesystem::path> find_program_on_path(std::string_view name) {
   const char* path = std::getenv("PATH");
-  if (!path || name.empty() || name.find('/') != std::string_view::npos) return false;
+  if (!path || name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
   std::string_view list(path);
   while (true) {
     auto colon = list.find(':');
     std::string_view dir = list.substr(0, colon);
     std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + std::string(name);
     struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) return false;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
     list.remove_prefix(colon + 1);
   }
 }
+
+bool program_on_path(std::string_view name) { return find_program_on_path(name).has_value(); }
 
 }  // namespace tessellane_desktop::platform

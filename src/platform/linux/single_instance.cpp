@@ -1,12 +1,14 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -23,17 +25,6 @@ namespace tessellane_desktop::platform {
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 void put_field(std::string& out, std::string_view field) {
   auto size = static_cast<std::uint32_t>(field.size());
@@ -84,26 +75,85 @@ sockaddr_un socket_address(const std::string& path) {
   return address;
 }
 
-// Sends the hand-over and waits for the receiver's acknowledgement, so that
-// this process ends only once the running instance has the message.
-bool send_hand_over(const std::string& path, const HandOver& hand_over) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  auto address = socket_address(path);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (ok) {
-    timeval timeout{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string message = encode(hand_over);
-    ok = write_all(fd, message.data(), message.size()) && shutdown(fd, SHUT_WR) == 0;
-    char ack = 0;
-    ok = ok && recv(fd, &ack, 1, 0) == 1;
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, for poll.
+int left_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(std::min<long long>(left, 60'000)) : 0;
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd watch{fd, events, 0};
+    const int ready = poll(&watch, 1, left_ms(deadline));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
   }
-  close(fd);
-  return ok;
+}
+
+// Writes everything on a non-blocking socket before the deadline.
+bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
+  while (!data.empty()) {
+    const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLOUT, deadline)) continue;
+    return false;
+  }
+  return true;
+}
+
+enum class Delivery { NotConnected, Queued, Taken };
+
+// Sends the hand-over to the instance listening at `path`. Nothing blocks:
+// a full queue (the instance not taking connections) counts as not
+// connected, and the instance's acknowledgement is awaited until the
+// deadline only. A message written whole stays queued for the instance even
+// when this process ends before it is taken.
+Delivery send_hand_over(const std::string& path, const HandOver& hand_over, Clock::time_point deadline) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Delivery::NotConnected;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  auto address = socket_address(path);
+  int connected;
+  while ((connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address)) != 0 && errno == EINTR) {
+  }
+  if (connected != 0) return Delivery::NotConnected;
+  if (!send_all(fd, encode(hand_over), deadline) || shutdown(fd, SHUT_WR) != 0) return Delivery::NotConnected;
+  char ack = 0;
+  while (wait_for(fd, POLLIN, deadline)) {
+    const ssize_t n = recv(fd, &ack, 1, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return n == 1 ? Delivery::Taken : Delivery::Queued;
+  }
+  return Delivery::Queued;
+}
+
+void close_all(std::vector<int>& fds) {
+  for (int fd : fds) close(fd);
+  fds.clear();
 }
 
 }  // namespace
+
+std::vector<std::filesystem::path> single_instance_folders(const std::filesystem::path& run_user,
+                                                           const std::filesystem::path& temp) {
+  const std::string uid = std::to_string(geteuid());
+  std::vector<std::filesystem::path> folders;
+  // The system's folder for this user is never made here: it is the login
+  // manager's, and is there while the user is logged in.
+  if (is_private_folder(run_user / uid)) folders.push_back(run_user / uid);
+  folders.push_back(temp / ("tessellane-desktop-" + uid));
+  return folders;
+}
 
 HandOver SingleInstance::this_process() {
   HandOver self;
@@ -127,111 +177,140 @@ HandOver SingleInstance::this_process() {
 }
 
 SingleInstance::Acquired SingleInstance::acquire(std::string_view identifier, const HandOver& hand_over,
-                                                const std::vector<std::filesystem::path>& folders) {
-  Acquired acquired;
-  for (const auto& folder : folders) {
-    if (auto problem = claim_private_folder(folder)) {
-      acquired.problems.push_back(std::move(*problem));
-      continue;
-    }
-    const std::string lock_path = (folder / (std::string(identifier) + ".lock")).string();
-    const std::string socket_path = (folder / (std::string(identifier) + ".sock")).string();
-    if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
-      acquired.problems.push_back("the path " + socket_path + " is too long for a socket");
-      continue;
-    }
-    const int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock_fd < 0) {
-      acquired.problems.push_back("cannot open " + lock_path + ": " + std::strerror(errno));
-      continue;
-    }
-    int locked;
-    while ((locked = flock(lock_fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0 && errno != EWOULDBLOCK) {
-      acquired.problems.push_back("cannot lock " + lock_path + ": " + std::strerror(errno));
-      close(lock_fd);
-      continue;
-    }
-    if (locked != 0) {
-      // Held: the running instance may still be binding its socket, so try for a moment.
-      close(lock_fd);
-      acquired.start = Start::Unreached;
-      for (int attempt = 0; attempt < 40; ++attempt) {
-        if (send_hand_over(socket_path, hand_over)) {
-          acquired.start = Start::HandedOver;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                                const std::vector<std::filesystem::path>& folders,
+                                                std::chrono::milliseconds patience) {
+  const auto deadline = Clock::now() + patience;
+  for (;;) {
+    Acquired acquired;
+    std::vector<int> locks;
+    std::vector<std::string> sockets;
+    std::optional<std::string> held_elsewhere;  // the socket beside a lock another process holds
+    for (const auto& folder : folders) {
+      if (auto problem = claim_private_folder(folder)) {
+        acquired.problems.push_back(std::move(*problem));
+        continue;
       }
-      if (acquired.start == Start::Unreached)
-        acquired.problems.push_back("the running instance did not answer at " + socket_path);
+      const std::string lock_path = (folder / (std::string(identifier) + ".lock")).string();
+      const std::string socket_path = (folder / (std::string(identifier) + ".sock")).string();
+      if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
+        acquired.problems.push_back("the path " + socket_path + " is too long for a socket");
+        continue;
+      }
+      const int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+      if (lock_fd < 0) {
+        acquired.problems.push_back("cannot open " + lock_path + ": " + std::strerror(errno));
+        continue;
+      }
+      int locked;
+      while ((locked = flock(lock_fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+      }
+      if (locked != 0 && errno == EWOULDBLOCK) {
+        close(lock_fd);
+        held_elsewhere = socket_path;
+        break;
+      }
+      if (locked != 0) {
+        acquired.problems.push_back("cannot lock " + lock_path + ": " + std::strerror(errno));
+        close(lock_fd);
+        continue;
+      }
+      locks.push_back(lock_fd);
+      sockets.push_back(socket_path);
+    }
+
+    if (!held_elsewhere) {
+      if (locks.empty()) {
+        acquired.start = Start::NoLock;
+        return acquired;
+      }
+      std::unique_ptr<SingleInstance> first(new SingleInstance());
+      first->lock_fds_ = std::move(locks);
+      for (const auto& socket_path : sockets) {
+        // A socket left by an instance that was killed is ours to replace: we hold the lock.
+        unlink(socket_path.c_str());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        auto address = socket_address(socket_path);
+        const mode_t old_mask = umask(077);
+        const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           listen(fd, SOMAXCONN) == 0;
+        umask(old_mask);
+        if (bound) {
+          first->listen_fds_.push_back(fd);
+          first->socket_paths_.push_back(socket_path);
+        } else {
+          acquired.problems.push_back("cannot listen at " + socket_path + ": " + std::strerror(errno));
+          if (fd >= 0) close(fd);
+        }
+      }
+      acquired.start = Start::First;
+      acquired.instance = std::move(first);
       return acquired;
     }
-    std::unique_ptr<SingleInstance> first(new SingleInstance());
-    first->lock_fd_ = lock_fd;
-    // A socket left by an instance that was killed is ours to replace: we hold the lock.
-    unlink(socket_path.c_str());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    auto address = socket_address(socket_path);
-    const mode_t old_mask = umask(077);
-    const bool bound =
-        fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 16) == 0;
-    umask(old_mask);
-    if (bound) {
-      first->listen_fd_ = fd;
-      first->socket_path_ = socket_path;
-    } else {
-      acquired.problems.push_back("cannot listen at " + socket_path + ": " + std::strerror(errno));
-      if (fd >= 0) close(fd);
+
+    // Another process holds a lock: the running instance, or a start like
+    // this one that is about to hand over too.
+    close_all(locks);
+    switch (send_hand_over(*held_elsewhere, hand_over, deadline)) {
+      case Delivery::Taken:
+        acquired.start = Start::HandedOver;
+        return acquired;
+      case Delivery::Queued:
+        acquired.start = Start::Unreached;
+        acquired.problems.push_back("the running instance did not answer at " + *held_elsewhere);
+        return acquired;
+      case Delivery::NotConnected:
+        break;
     }
-    acquired.start = Start::First;
-    acquired.instance = std::move(first);
-    return acquired;
+    if (Clock::now() >= deadline) {
+      acquired.start = Start::Unreached;
+      acquired.problems.push_back("the running instance could not be reached at " + *held_elsewhere);
+      return acquired;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), deadline - Clock::now()));
   }
-  acquired.start = Start::NoLock;
-  return acquired;
 }
 
-std::optional<HandOver> SingleInstance::accept_one() {
-  int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+std::optional<HandOver> SingleInstance::accept_one(int listen_fd) {
+  const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
   ucred peer{};
   socklen_t length = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
-    close(fd);
-    return std::nullopt;
-  }
-  timeval timeout{2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) return std::nullopt;
+  // The sender writes its whole message at once; one that drips or stalls is
+  // given up after a second, so the event loop is never held longer.
+  const auto deadline = Clock::now() + std::chrono::seconds(1);
   std::string message;
   char buffer[4096];
   for (;;) {
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    message.append(buffer, static_cast<std::size_t>(n));
-    if (message.size() > kMaxMessage) break;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      message.append(buffer, static_cast<std::size_t>(n));
+      if (message.size() > kMaxMessage) return std::nullopt;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLIN, deadline)) continue;
+    return std::nullopt;
   }
-  auto hand_over = message.size() > kMaxMessage ? std::nullopt : decode(message);
-  if (hand_over) write_all(fd, "1", 1);
-  close(fd);
+  auto hand_over = decode(message);
+  if (hand_over) (void)send(fd, "1", 1, MSG_NOSIGNAL);
   return hand_over;
 }
 
 void SingleInstance::release() {
-  if (listen_fd_ >= 0) {
-    close(listen_fd_);
-    listen_fd_ = -1;
-  }
-  if (lock_fd_ >= 0) {
-    close(lock_fd_);
-    lock_fd_ = -1;
-  }
+  close_all(listen_fds_);
+  close_all(lock_fds_);
 }
 
 SingleInstance::~SingleInstance() {
-  if (!socket_path_.empty() && lock_fd_ >= 0) unlink(socket_path_.c_str());
+  // The sockets are ours to remove while we still hold the locks.
+  if (!lock_fds_.empty())
+    for (const auto& path : socket_paths_) unlink(path.c_str());
   release();
 }
 

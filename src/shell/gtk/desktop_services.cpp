@@ -1,6 +1,4 @@
 // The save dialog, the clipboard image and handing URLs to the system.
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -151,15 +149,6 @@ Result<void> GtkRuntime::write_clipboard_image(std::span<const unsigned char> en
 Result<void> GtkRuntime::open_url(std::string_view url) {
   // The framework hands over web and mail addresses only.
   std::string text(url);
-  // Tests record what would have been opened: there is no handler to watch here.
-  if (const char* log = std::getenv("TESS_TEST_OPEN_LOG"); log && *log) {
-    if (FILE* out = std::fopen(log, "a")) {
-      std::fprintf(out, "%s\n", text.c_str());
-      std::fclose(out);
-      return success();
-    }
-    return fail("cannot write the open log");
-  }
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
     std::string message = error ? error->message : "no handler";

@@ -31,7 +31,7 @@ void GtkRuntime::configure(const RuntimeConfig& config, RuntimeHost* host) {
 Result<bool> GtkRuntime::acquire_single_instance() {
   using platform::SingleInstance;
   auto acquired = SingleInstance::acquire(config_.identifier, SingleInstance::this_process(),
-                                          platform::private_runtime_folder_candidates());
+                                          platform::single_instance_folders());
   // Said only when something is off: a folder passed over, an instance that did not answer.
   for (const auto& problem : acquired.problems) std::fprintf(stderr, "single instance: %s\n", problem.c_str());
   switch (acquired.start) {
@@ -44,11 +44,11 @@ Result<bool> GtkRuntime::acquire_single_instance() {
       break;
   }
   single_instance_ = std::move(acquired.instance);
-  if (single_instance_->listen_fd() >= 0) {
-    g_unix_fd_add(single_instance_->listen_fd(), G_IO_IN,
-                  [](int, GIOCondition, gpointer data) -> gboolean {
+  for (const int fd : single_instance_->listen_fds()) {
+    g_unix_fd_add(fd, G_IO_IN,
+                  [](int fd, GIOCondition, gpointer data) -> gboolean {
                     auto* self = static_cast<GtkRuntime*>(data);
-                    if (auto hand_over = self->single_instance_->accept_one(); hand_over && self->host_) {
+                    if (auto hand_over = self->single_instance_->accept_one(fd); hand_over && self->host_) {
                       // Whatever the handler brings to the front goes there with the later start's id.
                       self->hand_over_startup_id_ = std::move(hand_over->startup_id);
                       self->host_->on_second_instance(std::move(hand_over->args), std::move(hand_over->cwd));
@@ -104,8 +104,11 @@ int GtkRuntime::run() {
     static_cast<GtkRuntime*>(data)->request_exit(0);
     return G_SOURCE_CONTINUE;
   };
+  // The ways a desktop asks a program to end: its session closing (SIGTERM,
+  // SIGHUP when its terminal goes) and Ctrl+C in a terminal.
   guint sigint = g_unix_signal_add(SIGINT, on_signal, this);
   guint sigterm = g_unix_signal_add(SIGTERM, on_signal, this);
+  guint sighup = g_unix_signal_add(SIGHUP, on_signal, this);
   post([this] {
     if (host_ && !exit_requested_) host_->on_ready();
   });
@@ -114,6 +117,7 @@ int GtkRuntime::run() {
   loop_running_ = false;
   g_source_remove(sigint);
   g_source_remove(sigterm);
+  g_source_remove(sighup);
   return exit_code_;
 }
 

@@ -22,7 +22,12 @@
 //   `await app.exited` ({code, signal}). `app.send(obj)` writes a JSON line to
 //   its standard input. `await app.stop()` ends it and everything it started.
 //   Start a second instance with the same `home` to share its folders:
-//   `startProgram(exe, { home: app.home })`.
+//   `startProgram(exe, { home: app.home })`. Every program of one home runs
+//   in a mount namespace of that home, where the user's single-instance
+//   folders (/run/user/<uid>, /tmp/tessellane-desktop-<uid>) are empty
+//   places of its own: programs of one home meet as starts of one user do,
+//   and no other test's or run's. `home.lockFolders` are those two folders
+//   as seen from here. An `env` value of undefined leaves the variable out.
 // - Windows: `await findWindow(name)` (visible windows whose title matches),
 //   `windowGeometry(id)`, `windowState(id)` (the _NET_WM_STATE atoms),
 //   `activeWindow()`, `isViewable(id)`; save dialogs by their role:
@@ -32,7 +37,7 @@
 // - Clipboard: `readClipboard('image/png')`, `clipboardTargets()`.
 // - Screens: `screenshot(file, windowId?)`.
 // - Pages: `const server = await startPageServer({ '/page.html': html })`
-//   serves fixture pages on http://localhost:4370 (the port the built-in
+//   serves fixture pages on http://127.0.0.1:4370 (the address the built-in
 //   permissions admit for "main"); a page reports back with
 //   `fetch('/report/<name>', {method: 'POST', body: JSON.stringify(x)})`
 //   and the test waits with `await server.report('<name>')`.
@@ -40,6 +45,10 @@
 //   WebKit web and network processes; `webProcesses(pid)` the web processes
 //   alone), `programInstances(exe, home)` the
 //   running instances of one executable for one private home.
+// - Opening addresses with the system: `const opened = await recordOpenedAddresses(home)`
+//   registers in the home's own XDG folders the handler a desktop would run
+//   for web and mail addresses, which writes down what it gets; `opened()`
+//   lists those addresses so far.
 // - The program as installed: `await nativeInstall(exe)` copies it into a
 //   temporary folder beside runtime/node (this node), backend/server.mjs (a
 //   server that only waits) and app/, and answers the copy's path.
@@ -126,12 +135,54 @@ function homeEnv(dirs) {
   };
 }
 
+// The mount namespace of a home's programs (see the header), held by a
+// process that sleeps in it; nothing when this system cannot make one (not
+// root): the programs then share the machine's folders.
+function lockNamespace(dirs) {
+  // Starts at the same moment share the one being made.
+  dirs.namespace ??= makeLockNamespace(dirs);
+  return dirs.namespace;
+}
+
+async function makeLockNamespace(dirs) {
+  const uid = process.getuid();
+  const script = [
+    'set -e',
+    'mount -t tmpfs -o mode=0755,size=1m tess-run-user /run/user',
+    `mkdir -m 0700 /run/user/${uid}`,
+    `mkdir -p -m 0700 /tmp/tessellane-desktop-${uid}`,
+    `mount -t tmpfs -o mode=0700,size=1m tess-own /tmp/tessellane-desktop-${uid}`,
+    'echo ready',
+    'exec sleep 1000000',
+  ].join('\n');
+  const holder = spawn('unshare', ['--mount', '--propagation', 'private', '--', 'sh', '-c', script], { stdio: ['ignore', 'pipe', 'ignore'] });
+  helpers.add(holder);
+  const ready = await new Promise((resolve) => {
+    let out = '';
+    holder.stdout.on('data', (chunk) => { out += chunk; if (out.includes('ready')) resolve(true); });
+    holder.on('exit', () => resolve(false));
+    holder.on('error', () => resolve(false));
+  });
+  if (!ready) return null;
+  const root = `/proc/${holder.pid}/root`;
+  dirs.lockFolders = { system: `${root}/run/user/${uid}`, own: `${root}/tmp/tessellane-desktop-${uid}` };
+  return holder.pid;
+}
+
 // Starts `exe`; see the header for what the answer offers.
 export async function startProgram(exe, { args = [], env = {}, home, cwd } = {}) {
   const dirs = home ?? (await makeHome());
-  const child = spawn(exe, args, {
-    cwd: cwd ?? dirs.home,
-    env: { ...process.env, NO_AT_BRIDGE: '1', ...homeEnv(dirs), ...env },
+  const namespace = await lockNamespace(dirs);
+  const workingFolder = cwd ?? dirs.home;
+  const environment = Object.fromEntries(Object.entries({ ...process.env, NO_AT_BRIDGE: '1', ...homeEnv(dirs), ...env })
+    .filter(([, value]) => value !== undefined));
+  // nsenter runs the program in its own process (same id) once inside.
+  const [command, commandArgs] = namespace
+    ? ['nsenter', [`--mount=/proc/${namespace}/ns/mnt`, `--wd=${workingFolder}`, '--', exe, ...args]]
+    : [exe, args];
+  const child = spawn(command, commandArgs, {
+    cwd: workingFolder,
+    env: environment,
     stdio: ['pipe', 'pipe', 'pipe'],
     detached: true,  // its own process group, so clean-up reaches what it starts
   });
@@ -380,6 +431,24 @@ export async function findMainWindow({ timeout = PATIENCE } = {}) {
   }, { what: 'main window', timeout });
 }
 
+// --- the system's handler of web and mail addresses ----------------------------------
+
+// See the header. The handler is a desktop entry named the default for those
+// schemes in the home's mimeapps.list, as a desktop's settings would.
+export async function recordOpenedAddresses(dirs) {
+  const log = path.join(dirs.home, 'opened.txt');
+  const script = path.join(dirs.home, 'record-opened');
+  await fsp.writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  await fsp.mkdir(path.join(dirs.data, 'applications'), { recursive: true });
+  await fsp.writeFile(path.join(dirs.data, 'applications', 'tess-record-opened.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Record opened addresses', `Exec=${script} %u`, 'NoDisplay=true',
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;', '',
+  ].join('\n'));
+  await fsp.writeFile(path.join(dirs.config, 'mimeapps.list'), ['[Default Applications]',
+    ...['http', 'https', 'mailto'].map((scheme) => `x-scheme-handler/${scheme}=tess-record-opened.desktop`), ''].join('\n'));
+  return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
+}
+
 // --- the program as installed and its tray -----------------------------------------
 
 // Copies `program` into a temporary folder laid out as a native install,
@@ -513,7 +582,7 @@ export async function pixelsOfColour(windowId, colour) {
 
 // --- fixture pages ------------------------------------------------------------------------
 
-// Serves `pages` ({path: html text or {type, body, headers}}) on http://localhost:<port>.
+// Serves `pages` ({path: html text or {type, body, headers}}) on http://127.0.0.1:<port>.
 // POST /report/<name> stores the body (JSON) for `report(name)`.
 export async function startPageServer(pages = {}, { port = 4370 } = {}) {
   const reports = new Map();  // name -> list of bodies
@@ -548,7 +617,7 @@ export async function startPageServer(pages = {}, { port = 4370 } = {}) {
   servers.add(server);
   return {
     port,
-    origin: `http://localhost:${port}`,
+    origin: `http://127.0.0.1:${port}`,
     pages,
     reports,
     // Resolves with the `index`-th report under `name`.
