@@ -20,7 +20,7 @@ const PROGRAM = process.env.TESS_PROGRAM;
 // The page may load its sheet but may not fetch it: connections go only to
 // the two addresses the fixture needs.
 const POLICY = "default-src 'none'; style-src 'self'; script-src 'unsafe-inline' 'unsafe-eval'; frame-src 'self' http://127.0.0.1:4370; "
-  + 'connect-src http://localhost:4370/report/ http://localhost:4370/command.json';
+  + 'connect-src http://127.0.0.1:4370/report/ http://127.0.0.1:4370/command.json';
 const SHEET = `.bar { position: fixed; left: 400px; top: 0; width: 600px; height: 60px; -webkit-app-region: drag; app-region: drag; }
 .bar button { -webkit-app-region: no-drag; app-region: no-drag; margin: 10px; }
 #download { position: fixed; left: 0; top: 200px; width: 300px; height: 100px; display: block; }`;

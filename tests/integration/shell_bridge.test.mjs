@@ -168,7 +168,7 @@ const dialogFrame = `<!doctype html><script>${REPORT_SCRIPT}
   report('dialogs-' + location.hostname, [String(alert('a')), String(confirm('c')), String(prompt('p', 'd'))]);
 </script>`;
 const dialogsPage = `<!doctype html><title>dialogs</title><script>${REPORT_SCRIPT}</script>
-  <iframe src="/dialog-frame.html"></iframe><iframe src="http://127.0.0.1:4370/dialog-frame.html"></iframe>
+  <iframe src="/dialog-frame.html"></iframe><iframe src="http://localhost:4370/dialog-frame.html"></iframe>
   <iframe id="blank"></iframe>
   <script>
     window.onload = () => {
