@@ -12,7 +12,7 @@ import fsp from 'node:fs/promises';
 import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, waitFor, run, sleep, resetInput,
-  REPORT_SCRIPT, COMMAND_SCRIPT, pageCommands, nativeInstall, findMainWindow, saveDialogs, newSaveDialog, answerSaveDialog, webProcesses,
+  REPORT_SCRIPT, COMMAND_SCRIPT, pageCommands, nativeInstall, findMainWindow, saveDialogs, newSaveDialog, answerSaveDialog, webProcesses, pointerTo,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -73,7 +73,8 @@ test('a drag area of a linked style sheet moves the window, under a policy that 
   // The sheet reaches the page after it loads: press again until it drags.
   await waitFor(async () => {
     const g = await windowGeometry(mainId);
-    await run('xdotool', ['mousemove', '--sync', String(g.x + 800), String(g.y + 30), 'mousedown', '1']);
+    await pointerTo(g.x + 800, g.y + 30);
+    await run('xdotool', ['mousedown', '1']);
     for (let i = 0; i < 4; i++) await run('xdotool', ['mousemove_relative', '--sync', '30', '20']);
     await run('xdotool', ['mouseup', '1']);
     const moved = await windowGeometry(mainId);
@@ -110,7 +111,8 @@ test('downloads: none on a page\'s say alone; the one the user starts goes where
 
   // The user clicks the page's own download link: a save dialog, then the file.
   const g = await windowGeometry(mainId);
-  await run('xdotool', ['mousemove', '--sync', String(g.x + 100), String(g.y + 250), 'click', '1']);
+  await pointerTo(g.x + 100, g.y + 250);
+  await run('xdotool', ['click', '1']);
   const dialog = await newSaveDialog([]);
   await answerSaveDialog(dialog, 'Return');
   const saved = await waitFor(() => filesNamed(['fichero.txt'])[0], { what: 'the downloaded file' });
@@ -150,7 +152,7 @@ test('a web app busy for a minute holds up no card', async () => {
   const quick = await waitFor(viewableQuick, { what: 'the quick window' });
   assert.equal(server.reports.get('busy-over'), undefined, 'the card waited for the web app');
   // Held under the pointer, the card stays.
-  await run('xdotool', ['mousemove', '--sync', String(quick.x + 130), String(quick.y + quick.height - 100)]);
+  await pointerTo(quick.x + 130, quick.y + quick.height - 100);
   quickWeb = webProcesses(app.pid).filter((pid) => !before.includes(pid));
 });
 
@@ -170,7 +172,10 @@ test('a quick window whose web process ends shows its cards again', async () => 
     const quick = await viewableQuick();
     // A pixel apart each time: a move to where the pointer already is never ends.
     tries += 1;
-    if (quick) await run('xdotool', ['mousemove', '--sync', String(quick.x + 212), String(quick.y + quick.height - 32 - (tries % 2)), 'click', '1']);
+    if (quick) {
+      await pointerTo(quick.x + 212, quick.y + quick.height - 32 - (tries % 2));
+      await run('xdotool', ['click', '1']);
+    }
     return false;
   }, { interval: 1000, what: 'the editor opened from the card that came back' });
 });

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, windowState, waitFor, run, sleep,
   key, resetInput, REPORT_SCRIPT, COMMAND_SCRIPT, pageCommands, nativeInstall, startTray, findMainWindow, openTrayMenu, chooseFromTray, quitFromTray,
-  recordOpenedAddresses, windowManagerCaughtUp, dragWindow, PATIENCE,
+  recordOpenedAddresses, windowManagerCaughtUp, dragWindow, pointerTo,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -125,7 +125,8 @@ test('links, refused navigations and new windows go to the system; other schemes
   await inPage("location.href = 'http://localhost:3000/away';");
   // A page may open a window only from a user's click.
   const g = await windowGeometry(mainId);
-  await run('xdotool', ['mousemove', '--sync', String(g.x + 150), String(g.y + 60), 'click', '1']);
+  await pointerTo(g.x + 150, g.y + 60);
+  await run('xdotool', ['click', '1']);
   await inPage("location.href = 'file:///etc/hostname';");
   await waitFor(() => opened().includes('https://example.org/popup'), { what: `new window handed on (opened: ${opened()})` });
   await sleep(500);
@@ -152,7 +153,8 @@ test('a drag area moves the window; its no-drag button is a button', async () =>
   await dragWindow(mainId, start.x + 800, start.y + 30, 120, 80);
 
   const moved = await windowGeometry(mainId);
-  await run('xdotool', ['mousemove', '--sync', String(moved.x + 410), String(moved.y + 20), 'click', '1']);
+  await pointerTo(moved.x + 410, moved.y + 20);
+  await run('xdotool', ['click', '1']);
   await server.report('bar-button');
   assert.deepEqual(await windowGeometry(mainId).then((g) => [g.x, g.y]), [moved.x, moved.y]);
 });
@@ -160,7 +162,8 @@ test('a drag area moves the window; its no-drag button is a button', async () =>
 // No move starts without motion, so the page sees the second press.
 test('a double click on a drag area maximises', async () => {
   const g = await windowGeometry(mainId);
-  await run('xdotool', ['mousemove', '--sync', String(g.x + 800), String(g.y + 30), 'click', '--repeat', '2', '--delay', '80', '1']);
+  await pointerTo(g.x + 800, g.y + 30);
+  await run('xdotool', ['click', '--repeat', '2', '--delay', '80', '1']);
   await waitFor(async () => (await windowState(mainId)).includes('_NET_WM_STATE_MAXIMIZED_VERT'), { what: 'maximised by a double click' });
   await inPage('d.toggleMaximize();');
   await waitFor(async () => !(await windowState(mainId)).includes('_NET_WM_STATE_MAXIMIZED_VERT'), { what: 'unmaximised' });
@@ -224,5 +227,5 @@ test('an open tray menu leaves the main window focused, without a window-state e
 
 test('"Salir" in the tray menu ends the program with status 0', async () => {
   await quitFromTray();
-  assert.deepEqual(await Promise.race([app.exited, sleep(PATIENCE).then(() => 'still running')]), { code: 0, signal: null });
+  assert.deepEqual(await waitFor(() => app.exitStatus, { what: 'the program to end' }), { code: 0, signal: null });
 });

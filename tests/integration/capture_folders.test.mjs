@@ -9,7 +9,7 @@ import fsp from 'node:fs/promises';
 import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, waitFor, run, nativeInstall,
-  findMainWindow,
+  findMainWindow, pointerTo,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -51,7 +51,7 @@ test('the first screenshot, made with its folder in the Spanish Pictures folder,
   await run('convert', ['-size', '64x48', 'xc:red', `png:${path.join(folder, 'Captura desde 2026-12-14 10-11-12.png')}`]);
   const quick = await quickWindowOf(180);
   // The pointer rests on the card, so that it stays while the next one comes.
-  await run('xdotool', ['mousemove', '--sync', String(quick.x + 130), String(quick.y + 90)]);
+  await pointerTo(quick.x + 130, quick.y + 90);
 });
 
 test('a screenshot in ~/Pictures/Screenshots is seen as well', async () => {

@@ -16,7 +16,7 @@ import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, activeWindow, waitFor, run, sleep,
   key, resetInput, readClipboard, clipboardTargets, nativeInstall, startTray, findMainWindow, chooseFromTray,
-  saveDialogs, newSaveDialog, answerSaveDialog, pixelsOfColour, windowState, webProcesses,
+  saveDialogs, newSaveDialog, answerSaveDialog, pixelsOfColour, windowState, webProcesses, pointerTo,
 } from './lib/harness.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
@@ -82,8 +82,8 @@ const PAGE_SETTLE_MS = 500;
 async function clickInQuick(quick, dx, dy) {
   const bottom = quick.y + quick.height;
   await sleep(PAGE_SETTLE_MS);
-  await run('xdotool', ['mousemove', '--sync', String(quick.x + 130), String(bottom - 100)]);
-  await run('xdotool', ['mousemove', '--sync', String(quick.x + dx), String(bottom + dy)]);
+  await pointerTo(quick.x + 130, bottom - 100);
+  await pointerTo(quick.x + dx, bottom + dy);
   await run('xdotool', ['click', '1']);
 }
 
@@ -310,7 +310,7 @@ test('after the last card is closed under the pointer, the next card leaves by i
   let quick = await viewableWindow(QUICK_TITLE);
   await clickInQuick(quick, ...CLOSE_BUTTON);
   await waitFor(quickHidden, { what: 'the quick window hidden' });
-  await run('xdotool', ['mousemove', '--sync', String(quick.x + 900), String(quick.y - 300)]);
+  await pointerTo(quick.x + 900, quick.y - 300);
 
   await takeScreenshot(64, 48, 'xc:purple');
   quick = await viewableWindow(QUICK_TITLE);
@@ -338,8 +338,8 @@ test('an editor maximises from its title bar, also once its web process has ende
   // until the page has its drag areas.
   const toggleTo = (wanted) => waitFor(async () => {
     const g = await windowGeometry(editor.id);
-    await run('xdotool', ['mousemove', '--sync', String(g.x + Math.round(g.width * 0.6)), String(g.y + 26),
-      'click', '--repeat', '2', '--delay', '80', '1']);
+    await pointerTo(g.x + Math.round(g.width * 0.6), g.y + 26);
+    await run('xdotool', ['click', '--repeat', '2', '--delay', '80', '1']);
     return waitFor(async () => (await maximised()) === wanted, { timeout: 3000, what: 'maximise toggled' }).catch(() => false);
   }, { interval: 500, what: `the editor ${wanted ? 'maximised' : 'unmaximised'} from its bar` });
   await toggleTo(true);

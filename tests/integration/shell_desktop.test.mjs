@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   startProgram, cleanup, run, sleep, waitFor, key, keyDown, keyUp, resetInput, capsLockOn, windowsNamed, windowGeometry,
-  readClipboard, clipboardTargets, saveDialogs, newSaveDialog, answerSaveDialog, ROOT, startTray, popupMenus,
+  readClipboard, clipboardTargets, saveDialogs, newSaveDialog, answerSaveDialog, ROOT, startTray, popupMenus, pointerTo,
 } from './lib/harness.mjs';
 
 const FIXTURE = process.env.TESS_SHELL_FIXTURE;
@@ -76,7 +76,8 @@ test('tray: clicks report button and state; only the right button opens the menu
   const y = String(icon.y + Math.floor(icon.height / 2));
   const trayLines = () => app.matching(/^tray /);
 
-  await run('xdotool', ['mousemove', '--sync', x, y, 'click', '1']);
+  await pointerTo(x, y);
+  await run('xdotool', ['click', '1']);
   await waitFor(() => trayLines().length >= 2, { what: 'left click' });
   assert.deepEqual(trayLines().slice(0, 2), ['tray Click Left Down', 'tray Click Left Up']);
   // No menu is open: keys reach no menu item.

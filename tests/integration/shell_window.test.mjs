@@ -4,7 +4,7 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startProgram, makeHome, startPageServer, cleanup, findWindow, windowGeometry, windowState, windowProperty, activeWindow,
-  waitFor, run, sleep, REPORT_SCRIPT, recordOpenedAddresses, dragWindow,
+  waitFor, run, sleep, REPORT_SCRIPT, recordOpenedAddresses, dragWindow, pointerTo,
 } from './lib/harness.mjs';
 
 const FIXTURE = process.env.TESS_SHELL_FIXTURE;
@@ -238,7 +238,8 @@ test('monitor, URL, navigation decisions and the new-window guard', async () => 
   await app.request({ action: 'navigate', label: 'main', url: `${server.origin}/links.html` });
   await server.report('links-ready');
   const g = await windowGeometry(await findWindow('^Fixture main$'));
-  await run('xdotool', ['mousemove', '--sync', String(g.x + 40), String(g.y + 40), 'click', '1']);
+  await pointerTo(g.x + 40, g.y + 40);
+  await run('xdotool', ['click', '1']);
   assert.equal(await server.report('opened'), true);
   await app.waitForLine(/^new-window http:\/\/localhost:4370\/other\.html\?via=open$/);
   await sleep(300);

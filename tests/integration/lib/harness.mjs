@@ -259,6 +259,14 @@ export async function startProgram(exe, { args = [], env = {}, home, cwd } = {})
   return app;
 }
 
+// Waits for `promise`, or `ms` at most; the timer goes with the wait, so it
+// keeps nothing running once the promise has settled.
+function atMost(promise, ms) {
+  let timer;
+  const limit = new Promise((resolve) => { timer = setTimeout(resolve, ms); });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
 function alive(pid) {
   try { process.kill(pid, 0); return true; } catch { return false; }
 }
@@ -268,11 +276,11 @@ function alive(pid) {
 async function stopGroup(pgid, exited) {
   if (groupMembers(pgid).length === 0) return;
   try { process.kill(-pgid, 'SIGTERM'); } catch {}
-  if (exited) await Promise.race([exited, sleep(5000)]);
+  if (exited) await atMost(exited, 5000);
   const end = Date.now() + 500;
   while (Date.now() < end && groupMembers(pgid).length > 0) await sleep(50);
   try { process.kill(-pgid, 'SIGKILL'); } catch {}
-  if (exited) await Promise.race([exited, sleep(2000)]);
+  if (exited) await atMost(exited, 2000);
 }
 
 function readStat(pid) {
@@ -499,7 +507,8 @@ export async function popupMenus() {
 // so holds the keyboard).
 export async function openTrayMenu() {
   const icon = await findTrayIcon();
-  await run('xdotool', ['mousemove', '--sync', String(icon.x + (icon.width >> 1)), String(icon.y + (icon.height >> 1)), 'click', '3']);
+  await pointerTo(icon.x + (icon.width >> 1), icon.y + (icon.height >> 1));
+  await run('xdotool', ['click', '3']);
   await waitFor(async () => (await popupMenus()).length > 0, { what: 'the tray menu' });
 }
 
@@ -523,7 +532,18 @@ export async function keyDown(...keys) { await run('xdotool', ['keydown', ...key
 export async function keyUp(...keys) { await run('xdotool', ['keyup', ...keys]); }
 
 export async function click(x, y, button = 1) {
-  await run('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', String(button)]);
+  await pointerTo(x, y);
+  await run('xdotool', ['click', String(button)]);
+}
+
+// Moves the pointer to (x, y) and answers once it is there. (xdotool's own
+// --sync waits until the pointer moves, which it never does when it is at
+// its goal already: then there is nothing to wait for.)
+export async function pointerTo(x, y) {
+  const at = await run('xdotool', ['getmouselocation', '--shell']);
+  const [px, py] = ['X', 'Y'].map((axis) => Number(at.match(new RegExp(`^${axis}=(-?\\d+)$`, 'm'))?.[1]));
+  if (px === Number(x) && py === Number(y)) return;
+  await run('xdotool', ['mousemove', '--sync', String(x), String(y)]);
 }
 
 // Drags window `windowId` with the pointer: presses at (x, y) (where its
@@ -535,10 +555,11 @@ export async function click(x, y, button = 1) {
 export async function dragWindow(windowId, x, y, dx, dy) {
   const start = await windowGeometry(windowId);
   const arrived = async () => { const g = await windowGeometry(windowId); return g.x === start.x + dx && g.y === start.y + dy; };
-  await run('xdotool', ['mousemove', '--sync', String(x), String(y), 'mousedown', '1']);
+  await pointerTo(x, y);
+  await run('xdotool', ['mousedown', '1']);
   await waitFor(async () => {
-    await run('xdotool', ['mousemove', '--sync', String(x + dx - 7), String(y + dy - 5)]);
-    await run('xdotool', ['mousemove', '--sync', String(x + dx), String(y + dy)]);
+    await pointerTo(x + dx - 7, y + dy - 5);
+    await pointerTo(x + dx, y + dy);
     return waitFor(arrived, { timeout: 1000 }).catch(() => false);
   }, { what: `the window dragged by (${dx}, ${dy})` });
   await run('xdotool', ['mouseup', '1']);
