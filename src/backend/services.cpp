@@ -38,8 +38,8 @@ std::filesystem::path wsl_log_file(const std::filesystem::path& folder, std::str
 }
 
 std::span<const Service> services_for(bool wsl) {
-  if (wsl) return WSL_SERVICES;
-  return NATIVE_SERVICES;
+  if (wsl) return kWslServices;
+  return kNativeServices;
 }
 
 bool is_page_service(const Service& service, bool wsl) { return service.name == (wsl ? "ui" : "backend"); }
@@ -99,15 +99,15 @@ std::size_t StartedServices::size() const {
 std::string wsl_start_script(const Service& service, const std::filesystem::path& folder) {
   const std::string pid = shell_quoted(wsl_pid_file(folder, service.name).native());
   const std::string log = shell_quoted(wsl_log_file(folder, service.name).native());
-  return "export PATH=\"" + std::string(WSL_PATH) + "\"; umask 077; set -C; " + std::string(kStampFunction) +
-         "cd \"" + std::string(WSL_CHECKOUT_ROOT) + "/" + std::string(service.dir) + "\" && { p=$BASHPID; rm -f -- " +
+  return "export PATH=\"" + std::string(kWslPath) + "\"; umask 077; set -C; " + std::string(kStampFunction) +
+         "cd \"" + std::string(kWslCheckoutRoot) + "/" + std::string(service.dir) + "\" && { p=$BASHPID; rm -f -- " +
          pid + " " + log + "; echo \"$p $(stamp $p)\" > " + pid + " && exec setsid pnpm dev > " + log +
          " 2>&1; } & wait";
 }
 
 std::string wsl_kill_script(const std::filesystem::path& folder) {
   std::string script(kStampFunction);
-  for (const auto& service : WSL_SERVICES) {
+  for (const auto& service : kWslServices) {
     const std::string pid = shell_quoted(wsl_pid_file(folder, service.name).native());
     // A regular file only (a FIFO would block the read, a link leads
     // elsewhere), a short read (a last line without its line end counts), a
@@ -145,7 +145,7 @@ platform::CommandSpec native_backend_command(const std::filesystem::path& folder
   spec.program = runtime / platform::executable_name("node");
   spec.args = {"server.mjs"};
   spec.working_folder = root / "backend";
-  spec.env = {{"ZIRT_TESSELLANE_PORT", std::string(kNativePortText)},
+  spec.env = {{"ZIRT_TESSELLANE_PORT", std::to_string(common::kNativeBackendPort)},
               {"ZIRT_TESSELLANE_APP_DIR", (root / "app").string()},
               {"PATH", path}};
   // The log lives in the private runtime folder, where nobody else can plant

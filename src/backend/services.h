@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/web_app.h"
 #include "platform/process.h"
 #include "shell/app.h"
 
@@ -23,13 +24,13 @@ struct Service {
   std::uint16_t port;     // where it answers on the loopback address
 };
 
-inline constexpr Service WSL_SERVICES[] = {{"backend", "tessellane", 4360}, {"ui", "tessellane-next", 5180}};
-inline constexpr Service NATIVE_SERVICES[] = {{"backend", "tessellane", 4370}};
+inline constexpr Service kWslServices[] = {{"backend", "tessellane", common::kWslBackendPort},
+                                           {"ui", "tessellane-next", common::kWslUiPort}};
+inline constexpr Service kNativeServices[] = {{"backend", "tessellane", common::kNativeBackendPort}};
 
-inline constexpr std::string_view WSL_CHECKOUT_ROOT = "$HOME/root/personal/brimwold/packages";
-inline constexpr std::string_view WSL_PATH =
+inline constexpr std::string_view kWslCheckoutRoot = "$HOME/root/personal/brimwold/packages";
+inline constexpr std::string_view kWslPath =
     "$HOME/.fnm/aliases/default/bin:$HOME/.local/share/pnpm:/usr/local/bin:/usr/bin:/bin";
-inline constexpr std::string_view kNativePortText = "4370";
 inline constexpr std::string_view kNativeLogFile = "tessellane-backend.log";
 
 // The table of a mode, in the order of starting, probing and stopping.

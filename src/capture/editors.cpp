@@ -5,6 +5,7 @@
 
 #include "capture/path_compare.h"
 #include "common/init_script.h"
+#include "common/names.h"
 #include "common/local_navigation.h"
 
 namespace tessellane_desktop::capture {
@@ -37,7 +38,7 @@ void open_editor(const shell::AppHandle& app, const std::filesystem::path& path)
     }
   }
 
-  const std::string label = "capture-" + std::to_string(editors.next_label.fetch_add(1));
+  const std::string label = std::string(common::kEditorWindowPrefix) + std::to_string(editors.next_label.fetch_add(1));
   const auto size = editor_inner_size(app.primary_monitor());
   {
     // In place before the build, so that the page's first capture_image finds it.

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "common/names.h"
 #include "shell/json.h"
 
 namespace tessellane_desktop::capture {
@@ -75,7 +76,7 @@ std::string take_quick_cards(const shell::AppHandle& app, std::string_view windo
       quick.pending.insert(quick.pending.begin(), std::make_move_iterator(ids.begin() + static_cast<std::ptrdiff_t>(taken)),
                            std::make_move_iterator(ids.end()));
     }
-    if (auto window = app.get_window(window_label)) (void)window->emit("quick-wake", nullptr);
+    if (auto window = app.get_window(window_label)) (void)window->emit(common::kQuickWakeEvent, nullptr);
   }
   return quick_cards_json(cards);
 }

@@ -7,13 +7,14 @@
 
 #include "capture/quick_cards.h"
 #include "common/init_script.h"
+#include "common/names.h"
 #include "common/local_navigation.h"
 #include "common/threads.h"
 
 namespace tessellane_desktop::capture {
 
 shell::Result<shell::Window> build_quick_window(const shell::AppHandle& app) {
-  shell::WebviewWindowBuilder builder("quick", "quick/quick.html");
+  shell::WebviewWindowBuilder builder(std::string(common::kQuickWindow), "quick/quick.html");
   builder.title("Capturas \xC2\xB7 Tessellane")
       .inner_size(272, 180)
       .resizable(false)
@@ -57,7 +58,7 @@ void hide_quick_when_empty(const shell::AppHandle& app) {
     nothing_pending = quick.pending.empty();
   }
   if (!nothing_pending) return;
-  if (auto window = app.get_window("quick")) hide_window(*window);
+  if (auto window = app.get_window(common::kQuickWindow)) hide_window(*window);
 }
 
 void start_auto_hide(const shell::AppHandle& app) {
@@ -90,7 +91,7 @@ void release_quick_window_when_idle(const shell::AppHandle& app) {
     // up on the event loop: a card it records after this check finds no
     // window and builds one.
     if (!no_card_left(app.state<QuickCards>())) return;
-    const auto window = app.get_window("quick");
+    const auto window = app.get_window(common::kQuickWindow);
     if (window && !window->is_visible().value_or(true)) (void)window->destroy();
   });
 }

@@ -10,6 +10,7 @@
 #include "capture/quick_window.h"
 #include "capture/screenshot_folders.h"
 #include "capture/settings.h"
+#include "common/names.h"
 #include "platform/files.h"
 
 namespace tessellane_desktop::capture {
@@ -325,8 +326,8 @@ void ScreenshotWatcher::announce(const std::filesystem::path& path, std::uint64_
     quick.pending.push_back(id);
   }
   // The quick page takes the waiting cards when it loads, or when woken.
-  if (auto window = app_.get_window("quick"))
-    (void)window->emit("quick-wake", nullptr);
+  if (auto window = app_.get_window(common::kQuickWindow))
+    (void)window->emit(common::kQuickWakeEvent, nullptr);
   else
     (void)build_quick_window(app_);
 }

@@ -4,13 +4,14 @@
 #include "capture/images.h"
 #include "capture/screenshot_folders.h"
 #include "capture/settings.h"
+#include "common/names.h"
 #include "platform/files.h"
 
 namespace tessellane_desktop::capture {
 
 void tray_edit_each(const shell::AppHandle& app) {
   // The menu has flipped the mark already: it is the new state.
-  const bool state = app.menu_item_checked("edit-each").value_or(true);
+  const bool state = app.menu_item_checked(common::kMenuEditEach).value_or(true);
   const auto path = locate_settings_file(app);
   if (!path) return;
   // The program's own folder and file: only this user reads them (a file

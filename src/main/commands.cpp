@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/args.h"
+#include "common/names.h"
 #include "shell/url.h"
 
 namespace tessellane_desktop::main {
@@ -44,7 +45,7 @@ std::string serialize_window_state(const WindowState& state) {
 }
 
 void show_main_window(const shell::AppHandle& app) {
-  auto window = app.get_window(kMainWindow);
+  auto window = app.get_window(common::kMainWindow);
   if (!window) return;
   (void)window->unminimize();
   (void)window->show();
@@ -52,8 +53,8 @@ void show_main_window(const shell::AppHandle& app) {
 }
 
 void put_window_away(const shell::AppHandle& app, const shell::Window& window) {
-  if (window.label() == kMainWindow) {
-    const auto tray = app.tray_by_id(kMainTray);
+  if (window.label() == common::kMainWindow) {
+    const auto tray = app.tray_by_id(common::kMainTray);
     if (!tray || !tray->is_shown()) {
       (void)window.minimize();
       return;
@@ -109,7 +110,7 @@ void window_attention(const shell::AppHandle& app, shell::Invoke invoke) {
       invoke.responder.reject(attention.error().message);
       return;
     }
-    if (auto tray = app.tray_by_id(kMainTray)) (void)tray->set_tooltip(attention_tooltip(attention.value().count));
+    if (auto tray = app.tray_by_id(common::kMainTray)) (void)tray->set_tooltip(attention_tooltip(attention.value().count));
 
     // A focused window that is not minimised is already in front of the user.
     bool focused = window.is_focused().value_or(false);

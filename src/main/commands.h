@@ -13,9 +13,6 @@
 
 namespace tessellane_desktop::main {
 
-inline constexpr std::string_view kMainWindow = "main";
-inline constexpr std::string_view kMainTray = "main";
-
 struct WindowState {
   bool is_maximized = false;
   bool is_fullscreen = false;

@@ -4,6 +4,8 @@
 
 #include "backend/services.h"
 #include "capture/tray_entries.h"
+#include "common/names.h"
+#include "common/web_app.h"
 #include "main/commands.h"
 #include "shell/local_origin.h"
 
@@ -11,7 +13,7 @@ namespace tessellane_desktop::main {
 
 void toggle_main_window(const shell::AppHandle& app, const shell::Accelerator&, shell::ShortcutState state) {
   if (state == shell::ShortcutState::Released) return;
-  auto window = app.get_window(kMainWindow);
+  auto window = app.get_window(common::kMainWindow);
   if (!window) return;
   // A query that fails counts as false: a window we cannot see into is
   // brought to the front, except a failed minimised query, which hides it.
@@ -31,19 +33,19 @@ void handle_tray_click(const shell::AppHandle& app, const shell::TrayIconEvent& 
 }
 
 void handle_tray_menu(const shell::AppHandle& app, std::string_view menu_id) {
-  if (menu_id == "show") {
+  if (menu_id == common::kMenuShow) {
     show_main_window(app);
-  } else if (menu_id == "quit") {
+  } else if (menu_id == common::kMenuQuit) {
     app.exit(0);
-  } else if (menu_id == "edit-each") {
+  } else if (menu_id == common::kMenuEditEach) {
     capture::tray_edit_each(app);
-  } else if (menu_id == "edit-latest") {
+  } else if (menu_id == common::kMenuEditLatest) {
     capture::tray_edit_latest(app);
   }
 }
 
 void handle_window_event(const shell::Window& window, const shell::WindowEvent& event) {
-  if (window.label() != kMainWindow) return;
+  if (window.label() != common::kMainWindow) return;
   switch (event.kind) {
     case shell::WindowEventKind::CloseRequested:
       // The web app keeps running behind a hidden window; only "Salir" ends it.
@@ -55,7 +57,7 @@ void handle_window_event(const shell::Window& window, const shell::WindowEvent& 
       // Sent as our own compact text so that pages see the members in the
       // order they are documented.
       const std::string payload = serialize_window_state(read_window_state(window));
-      (void)window.app().emit_json("window-state", payload);
+      (void)window.app().emit_json(common::kWindowStateEvent, payload);
       break;
     }
     default:
@@ -77,7 +79,8 @@ bool guard_navigation(const shell::AppHandle& app, const shell::Url& url) {
   // The web app's services; any scheme, but only on their own ports.
   if (host == "localhost" || host == "127.0.0.1") {
     const std::string port = url.port();
-    if (port == "4370" || port == "5180") return true;
+    for (const std::uint16_t page_port : common::kWebAppPagePorts)
+      if (port == std::to_string(page_port)) return true;
   }
   (void)open_with_system(app, url);
   return false;

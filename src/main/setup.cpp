@@ -12,25 +12,26 @@
 #include "capture/settings.h"
 #include "main/handlers.h"
 #include "common/init_script.h"
+#include "common/names.h"
 #include "common/threads.h"
 #include "shell/url.h"
 #include "shell/window.h"
 
 namespace tessellane_desktop::main {
 
-shell::TrayBuilder new_tray_builder() { return shell::TrayBuilder("main"); }
+shell::TrayBuilder new_tray_builder() { return shell::TrayBuilder(std::string(common::kMainTray)); }
 
 shell::TrayBuilder& set_tray_tooltip(shell::TrayBuilder& tray) { return tray.tooltip("Tessellane"); }
 
 std::vector<shell::MenuEntry> tray_menu(bool edit_captures) {
   using Kind = shell::MenuEntry::Kind;
   return {
-      {Kind::Item, "show", "Mostrar Tessellane", true, false},
+      {Kind::Item, std::string(common::kMenuShow), "Mostrar Tessellane", true, false},
       {Kind::Separator, "separator-1", "", true, false},
-      {Kind::Item, "edit-latest", "Editar la última captura", true, false},
-      {Kind::Check, "edit-each", "Mostrar cada captura", true, edit_captures},
+      {Kind::Item, std::string(common::kMenuEditLatest), "Editar la última captura", true, false},
+      {Kind::Check, std::string(common::kMenuEditEach), "Mostrar cada captura", true, edit_captures},
       {Kind::Separator, "separator-2", "", true, false},
-      {Kind::Item, "quit", "Salir", true, false},
+      {Kind::Item, std::string(common::kMenuQuit), "Salir", true, false},
   };
 }
 
@@ -90,7 +91,7 @@ shell::Result<void> set_up_app(const shell::AppHandle& handle, const SetUpSteps&
   // Another program may hold the hot key; the program works without it.
   (void)app.register_shortcut("ctrl+alt+w");
 
-  shell::WebviewWindowBuilder main_window("main", "index.html");
+  shell::WebviewWindowBuilder main_window(std::string(common::kMainWindow), "index.html");
   main_window.title("Tessellane").inner_size(1440, 920).min_inner_size(900, 600).decorations(false).shadow(true);
   common::add_init_script(main_window);
   main_window.on_navigation(navigation_guard(app));
