@@ -5,6 +5,7 @@
 #include "backend/mode.h"
 #include "backend/services.h"
 #include "platform/files.h"
+#include "shell/json.h"
 
 #include "common/args.h"
 
@@ -23,9 +24,10 @@ std::string io_error_text(const std::error_code& error) {
 }  // namespace
 
 std::string backend_mode_status_json(bool wsl, bool windows_available, bool wsl_available) {
-  auto flag = [](bool b) { return b ? "true" : "false"; };
-  return std::string("{\"mode\":\"") + (wsl ? "wsl" : "windows") + "\",\"windowsAvailable\":" + flag(windows_available) +
-         ",\"wslAvailable\":" + flag(wsl_available) + "}";
+  return shell::OrderedJson{{"mode", wsl ? "wsl" : "windows"},
+                            {"windowsAvailable", windows_available},
+                            {"wslAvailable", wsl_available}}
+      .dump();
 }
 
 ModeCommandSeams real_mode_command_seams() {

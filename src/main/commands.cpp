@@ -4,6 +4,7 @@
 
 #include "common/args.h"
 #include "common/names.h"
+#include "shell/json.h"
 #include "shell/url.h"
 
 namespace tessellane_desktop::main {
@@ -33,15 +34,10 @@ WindowState read_window_state(const shell::Window& window) {
 }
 
 std::string serialize_window_state(const WindowState& state) {
-  auto flag = [](bool on) { return on ? "true" : "false"; };
-  std::string text = "{\"isMaximized\":";
-  text += flag(state.is_maximized);
-  text += ",\"isFullScreen\":";
-  text += flag(state.is_fullscreen);
-  text += ",\"isFocused\":";
-  text += flag(state.is_focused);
-  text += "}";
-  return text;
+  return shell::OrderedJson{{"isMaximized", state.is_maximized},
+                            {"isFullScreen", state.is_fullscreen},
+                            {"isFocused", state.is_focused}}
+      .dump();
 }
 
 void show_main_window(const shell::AppHandle& app) {

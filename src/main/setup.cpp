@@ -48,11 +48,6 @@ SetUpSteps real_set_up_steps() {
 
 namespace {
 
-void spawn_or_die(const SetUpSteps& steps, std::function<void()> body) {
-  auto started = steps.spawn_detached(std::move(body));
-  if (!started) shell::fatal("failed to spawn thread: " + started.error().message);
-}
-
 // The window's handlers hold the application weakly: the window lives inside
 // the application, and a strong handle there would keep it alive forever.
 shell::NavigationHandler navigation_guard(const shell::AppHandle& app) {
@@ -86,7 +81,7 @@ shell::Result<void> set_up_app(const shell::AppHandle& handle, const SetUpSteps&
       .menu_on_left_click(false);  // a left click shows the window instead
   if (auto built = std::move(tray).build(app, handle_tray_menu, handle_tray_click); !built) return built;
 
-  spawn_or_die(steps, [app, watch = steps.watch_screenshots] { watch(app); });
+  common::spawn_detached_thread_or_die([app, watch = steps.watch_screenshots] { watch(app); }, steps.spawn_detached);
 
   // Another program may hold the hot key; the program works without it.
   (void)app.register_shortcut("ctrl+alt+w");
@@ -101,7 +96,9 @@ shell::Result<void> set_up_app(const shell::AppHandle& handle, const SetUpSteps&
   // Stored before the supervisor starts; it reads the mode without a lock.
   steps.set_wsl_mode(steps.decide_wsl_mode(app));
 
-  spawn_or_die(steps, [app = std::move(app), supervise = steps.supervise_services]() mutable { supervise(std::move(app)); });
+  common::spawn_detached_thread_or_die(
+      [app = std::move(app), supervise = steps.supervise_services]() mutable { supervise(std::move(app)); },
+      steps.spawn_detached);
   return shell::success();
 }
 

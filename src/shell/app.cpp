@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "platform/folders.h"
 #include "shell/accelerator.h"
 #include "shell/app_core.h"
 #include "shell/run_key.h"
@@ -221,15 +222,8 @@ void AppHandle::restart() const {
   std::abort();  // a runtime's restart never comes back
 }
 
-std::optional<std::filesystem::path> user_config_dir() {
-  // The XDG base-directory rules: a relative XDG_CONFIG_HOME is ignored.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config";
-  return std::nullopt;
-}
-
 std::optional<std::filesystem::path> AppHandle::app_config_dir() const {
-  auto base = user_config_dir();
+  auto base = platform::user_config_folder();
   if (!base) return std::nullopt;
   return *base / core_->config.identity.identifier;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "shell/acl.h"
+#include "shell/assets.h"
 #include "shell/gtk/runtime_impl.h"
 #include "shell/url.h"
 
@@ -786,10 +787,7 @@ Result<void> GtkRuntime::emit(std::optional<std::string> label, std::string_view
 }
 
 std::string page_api_script(std::string_view run_key) {
-  const auto* file = builtin::page_scripts().find("/shell/page_api.js");
-  if (!file) return {};
-  std::string source(reinterpret_cast<const char*>(file->data.data()), file->data.size());
-  return source + "(" + Json(std::string(run_key)).dump() + ");";
+  return embedded_text(builtin::page_scripts(), "/shell/page_api.js") + "(" + Json(std::string(run_key)).dump() + ");";
 }
 
 }  // namespace tessellane_desktop::shell::gtk
