@@ -101,10 +101,7 @@ std::vector<double> settle_to_card(bool notifications) {
   std::atomic<bool> running = true;
   std::thread thread([&] { capture::watch_screenshots(watcher, [&] { return running.load(); }); });
   auto& quick = t.app().state<capture::QuickCards>();
-  const auto cards = [&] {
-    std::lock_guard lock(quick.pending_mutex);
-    return quick.pending.size();
-  };
+  const auto cards = [&] { return quick.pending().size(); };
   std::vector<double> figures;
   for (int i = 0; i < kShots; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300 + 37 * i % 700));  // a varying phase

@@ -9,23 +9,10 @@
 #include "shell/json.h"
 
 namespace tessellane_desktop::capture {
-namespace {
-
-std::optional<std::filesystem::path> editor_file(const shell::AppHandle& app, const std::string& label) {
-  auto& editors = app.state<Editors>();
-  std::lock_guard lock(editors.mutex);
-  const auto it = editors.files.find(label);
-  if (it == editors.files.end()) return std::nullopt;
-  return it->second;
-}
-
-
-}  // namespace
-
 void capture_image(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto window = common::read_calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
-  const auto path = editor_file(app, window.value().label());
+  const auto path = app.state<Editors>().path_of(window.value().label());
   const auto bytes = path ? read_capture_file(*path) : std::nullopt;
   if (!bytes) return invoke.responder.resolve(R"("")");
   // The URL holds only its ASCII prefix and Base64: quoted, it is valid JSON.
@@ -55,11 +42,7 @@ void capture_save(const shell::AppHandle& app, shell::Invoke invoke) {
 void capture_close(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto window = common::read_calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
-  {
-    auto& editors = app.state<Editors>();
-    std::lock_guard lock(editors.mutex);
-    editors.files.erase(window.value().label());
-  }
+  app.state<Editors>().forget(window.value().label());
   // Not a close request: nothing can keep the window open.
   (void)window.value().destroy();
   invoke.responder.resolve_null();

@@ -48,7 +48,7 @@ void quick_layout(const shell::AppHandle& app, shell::Invoke invoke) {
 void quick_copy(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
-  const auto path = find_card_path(app, id.value());
+  const auto path = app.state<QuickCards>().path_of(id.value());
   const auto bytes = path ? read_capture_file(*path) : std::nullopt;
   answer_save_result(invoke, {bytes && copy_image_to_clipboard(app, *bytes), std::nullopt});
 }
@@ -56,7 +56,7 @@ void quick_copy(const shell::AppHandle& app, shell::Invoke invoke) {
 void quick_save(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
-  const auto path = find_card_path(app, id.value());
+  const auto path = app.state<QuickCards>().path_of(id.value());
   // Read before the dialog: a dismissal while it is open does not stop the save.
   const auto bytes = path ? read_capture_file(*path) : std::nullopt;
   if (!bytes) return answer_save_result(invoke, {});
@@ -69,7 +69,7 @@ void quick_edit(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
   // Looked up now: the page dismisses the card right after asking for the editor.
-  auto path = find_card_path(app, id.value());
+  auto path = app.state<QuickCards>().path_of(id.value());
   app.spawn_task([app, path = std::move(path), responder = invoke.responder] {
     if (path) open_editor(app, *path);
     responder.resolve_null();
@@ -79,17 +79,8 @@ void quick_edit(const shell::AppHandle& app, shell::Invoke invoke) {
 void quick_dismiss(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
-  auto& quick = app.state<QuickCards>();
-  {
-    std::lock_guard lock(quick.cards_mutex);
-    quick.cards.erase(id.value());
-  }
-  bool empty;
-  {
-    std::lock_guard lock(quick.cards_mutex);
-    empty = quick.cards.empty();
-  }
-  if (empty) start_auto_hide(app);
+  const bool none_left = app.state<QuickCards>().forget(id.value());
+  if (none_left) start_auto_hide(app);
   invoke.responder.resolve_null();
 }
 

@@ -316,15 +316,7 @@ void ScreenshotWatcher::announce(const std::filesystem::path& path, std::uint64_
   // stays seen and never becomes a card.
   if (!read_edit_captures(app_)) return;
   auto& quick = app_.state<QuickCards>();
-  const std::string id = std::to_string(quick.next_card.fetch_add(1));
-  {
-    std::lock_guard lock(quick.cards_mutex);
-    quick.cards[id] = path;
-  }
-  {
-    std::lock_guard lock(quick.pending_mutex);
-    quick.pending.push_back(id);
-  }
+  quick.add(quick.new_id(), path);
   // The quick page takes the waiting cards when it loads, or when woken.
   if (auto window = app_.get_window(common::kQuickWindow))
     (void)window->emit(common::kQuickWakeEvent, nullptr);

@@ -62,16 +62,8 @@ class Watcher : public test_support::CaptureDesktop {
     watcher.handle(watcher.wait_for_changes(WatchClock::time_point{}), now);
   }
 
-  std::map<std::string, fs::path> cards() {
-    auto& quick = t.app().state<QuickCards>();
-    std::lock_guard lock(quick.cards_mutex);
-    return quick.cards;
-  }
-  std::vector<std::string> pending() {
-    auto& quick = t.app().state<QuickCards>();
-    std::lock_guard lock(quick.pending_mutex);
-    return quick.pending;
-  }
+  std::map<std::string, fs::path> cards() { return t.app().state<QuickCards>().cards(); }
+  std::vector<std::string> pending() { return t.app().state<QuickCards>().pending(); }
   void set_edit_captures(bool on) {
     const auto path = locate_settings_file(t.app());
     ASSERT_TRUE(path);
