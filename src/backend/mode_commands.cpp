@@ -4,10 +4,9 @@
 
 #include "backend/mode.h"
 #include "backend/services.h"
+#include "common/args.h"
 #include "platform/files.h"
 #include "shell/json.h"
-
-#include "common/args.h"
 
 namespace tessellane_desktop::backend {
 namespace {
@@ -41,20 +40,16 @@ ModeCommandSeams real_mode_command_seams() {
   };
 }
 
-void backend_mode_get(const shell::AppHandle& app, shell::Invoke invoke, const ModeCommandSeams& seams) {
-  (void)app;
-  bool wsl = seams.wsl_mode();
-  bool windows_available = seams.find_native_backend().has_value();
-  bool wsl_available = seams.has_wsl_ubuntu();
+void backend_mode_get(const shell::AppHandle&, shell::Invoke invoke, const ModeCommandSeams& seams) {
+  const bool wsl = seams.wsl_mode();
+  const bool windows_available = seams.find_native_backend().has_value();
+  const bool wsl_available = seams.has_wsl_ubuntu();
   invoke.responder.resolve(backend_mode_status_json(wsl, windows_available, wsl_available));
 }
 
 void backend_mode_set(const shell::AppHandle& app, shell::Invoke invoke, const ModeCommandSeams& seams) {
-  auto requested = common::read_string_arg(invoke, "mode");
-  if (!requested) {
-    invoke.responder.reject(requested.error().message);
-    return;
-  }
+  const auto requested = common::read_string_arg(invoke, "mode");
+  if (!requested) return invoke.responder.reject(requested.error().message);
   std::string word;
   if (requested.value() == "wsl") {
     if (!seams.has_wsl_ubuntu()) return invoke.responder.reject(kNoWslText);

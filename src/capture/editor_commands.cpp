@@ -1,16 +1,18 @@
+#include "capture/editor_commands.h"
+
 #include "capture/clipboard.h"
-#include "capture/commands.h"
 #include "capture/editors.h"
 #include "capture/image_data.h"
 #include "capture/save_dialog.h"
 #include "capture/save_result.h"
 #include "common/args.h"
 #include "platform/files.h"
-#include "shell/json.h"
+#include "shell/window.h"
 
 namespace tessellane_desktop::capture {
+
 void capture_image(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto window = common::read_calling_window(app, invoke);
+  const auto window = shell::calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
   const auto path = app.state<Editors>().path_of(window.value().label());
   const auto bytes = path ? read_capture_file(*path) : std::nullopt;
@@ -27,7 +29,7 @@ void capture_copy(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void capture_save(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto window = common::read_calling_window(app, invoke);
+  const auto window = shell::calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
   const auto data_url = common::read_string_arg(invoke, "dataUrl");
   if (!data_url) return invoke.responder.reject(data_url.error().message);
@@ -40,7 +42,7 @@ void capture_save(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void capture_close(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto window = common::read_calling_window(app, invoke);
+  const auto window = shell::calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
   app.state<Editors>().forget(window.value().label());
   // Not a close request: nothing can keep the window open.

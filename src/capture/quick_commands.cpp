@@ -1,7 +1,8 @@
+#include "capture/quick_commands.h"
+
 #include <cmath>
 
 #include "capture/clipboard.h"
-#include "capture/commands.h"
 #include "capture/editors.h"
 #include "capture/image_data.h"
 #include "capture/quick_cards.h"
@@ -10,15 +11,17 @@
 #include "capture/save_result.h"
 #include "common/args.h"
 #include "platform/files.h"
+#include "shell/window.h"
 
 namespace tessellane_desktop::capture {
+
 void quick_take(const shell::AppHandle& app, shell::Invoke invoke) {
   invoke.responder.resolve(take_quick_cards(app, invoke.window_label, kMaxQuickTakeAnswer));
 }
 
 void quick_layout(const shell::AppHandle& app, shell::Invoke invoke) {
   // The calling window first, then the height: the first failing read answers.
-  const auto window = common::read_calling_window(app, invoke);
+  const auto window = shell::calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
   const auto height = common::read_number_arg(invoke, "height");
   if (!height) return invoke.responder.reject(height.error().message);
@@ -79,8 +82,7 @@ void quick_edit(const shell::AppHandle& app, shell::Invoke invoke) {
 void quick_dismiss(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
-  const bool none_left = app.state<QuickCards>().forget(id.value());
-  if (none_left) start_auto_hide(app);
+  if (app.state<QuickCards>().forget(id.value())) start_auto_hide(app);
   invoke.responder.resolve_null();
 }
 

@@ -6,7 +6,7 @@
 #include "capture/tray_entries.h"
 #include "common/names.h"
 #include "common/web_app.h"
-#include "main/commands.h"
+#include "main/window_commands.h"
 #include "shell/local_origin.h"
 
 namespace tessellane_desktop::main {

@@ -1,4 +1,4 @@
-#include "main/commands.h"
+#include "main/window_commands.h"
 
 #include <optional>
 
@@ -8,22 +8,6 @@
 #include "shell/url.h"
 
 namespace tessellane_desktop::main {
-
-namespace {
-
-
-// Reads the calling window and runs `act` on it; a missing window rejects.
-template <class Act>
-void with_calling_window(const shell::AppHandle& app, const shell::Invoke& invoke, Act act) {
-  auto window = common::read_calling_window(app, invoke);
-  if (!window) {
-    invoke.responder.reject(window.error().message);
-    return;
-  }
-  act(window.value());
-}
-
-}  // namespace
 
 WindowState read_window_state(const shell::Window& window) {
   WindowState state;
@@ -65,28 +49,30 @@ std::string attention_tooltip(std::uint32_t count) {
 }
 
 void window_minimize(const shell::AppHandle& app, shell::Invoke invoke) {
-  with_calling_window(app, invoke, [&](const shell::Window& window) {
-    (void)window.minimize();
-    invoke.responder.resolve_null();
-  });
+  const auto window = shell::calling_window(app, invoke);
+  if (!window) return invoke.responder.reject(window.error().message);
+  (void)window.value().minimize();
+  invoke.responder.resolve_null();
 }
 
 void window_toggle_maximize(const shell::AppHandle& app, shell::Invoke invoke) {
-  with_calling_window(app, invoke, [&](const shell::Window& window) {
-    // A window whose state cannot be read is maximised.
-    if (window.is_maximized().value_or(false)) (void)window.unmaximize();
-    else (void)window.maximize();
-    invoke.responder.resolve_null();
-  });
+  const auto window = shell::calling_window(app, invoke);
+  if (!window) return invoke.responder.reject(window.error().message);
+  // A window whose state cannot be read is maximised.
+  if (window.value().is_maximized().value_or(false))
+    (void)window.value().unmaximize();
+  else
+    (void)window.value().maximize();
+  invoke.responder.resolve_null();
 }
 
 void window_close(const shell::AppHandle& app, shell::Invoke invoke) {
+  const auto window = shell::calling_window(app, invoke);
+  if (!window) return invoke.responder.reject(window.error().message);
   // Never closed: the page and the services keep running and the window
   // comes back through show_main_window.
-  with_calling_window(app, invoke, [&](const shell::Window& window) {
-    put_window_away(app, window);
-    invoke.responder.resolve_null();
-  });
+  put_window_away(app, window.value());
+  invoke.responder.resolve_null();
 }
 
 void window_quit(const shell::AppHandle& app, shell::Invoke invoke) {
@@ -100,49 +86,41 @@ void window_show(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void window_attention(const shell::AppHandle& app, shell::Invoke invoke) {
-  with_calling_window(app, invoke, [&](const shell::Window& window) {
-    auto attention = common::read_attention_arg(invoke, "attention");
-    if (!attention) {
-      invoke.responder.reject(attention.error().message);
-      return;
-    }
-    if (auto tray = app.tray_by_id(common::kMainTray)) (void)tray->set_tooltip(attention_tooltip(attention.value().count));
+  // The calling window first, then the argument: the first failing read answers.
+  const auto window = shell::calling_window(app, invoke);
+  if (!window) return invoke.responder.reject(window.error().message);
+  const auto attention = common::read_attention_arg(invoke, "attention");
+  if (!attention) return invoke.responder.reject(attention.error().message);
 
-    // A focused window that is not minimised is already in front of the user.
-    bool focused = window.is_focused().value_or(false);
-    bool minimized = focused && window.is_minimized().value_or(false);
-    bool needs_attention = !focused || minimized;
-    std::optional<shell::UserAttention> kind;
-    if (attention.value().is_urgent && needs_attention) kind = shell::UserAttention::Informational;
-    (void)window.request_user_attention(kind);
-    invoke.responder.resolve_null();
-  });
+  if (auto tray = app.tray_by_id(common::kMainTray)) (void)tray->set_tooltip(attention_tooltip(attention.value().count));
+  // A focused window that is not minimised is already in front of the user.
+  const bool focused = window.value().is_focused().value_or(false);
+  const bool minimized = focused && window.value().is_minimized().value_or(false);
+  std::optional<shell::UserAttention> kind;
+  if (attention.value().is_urgent && (!focused || minimized)) kind = shell::UserAttention::Informational;
+  (void)window.value().request_user_attention(kind);
+  invoke.responder.resolve_null();
 }
 
 void window_get_state(const shell::AppHandle& app, shell::Invoke invoke) {
-  with_calling_window(app, invoke, [&](const shell::Window& window) {
-    invoke.responder.resolve(serialize_window_state(read_window_state(window)));
-  });
+  const auto window = shell::calling_window(app, invoke);
+  if (!window) return invoke.responder.reject(window.error().message);
+  invoke.responder.resolve(serialize_window_state(read_window_state(window.value())));
 }
 
 void window_start_dragging(const shell::AppHandle& app, shell::Invoke invoke) {
-  with_calling_window(app, invoke, [&](const shell::Window& window) {
-    (void)window.start_dragging();
-    invoke.responder.resolve_null();
-  });
+  const auto window = shell::calling_window(app, invoke);
+  if (!window) return invoke.responder.reject(window.error().message);
+  (void)window.value().start_dragging();
+  invoke.responder.resolve_null();
 }
 
 void open_external(const shell::AppHandle& app, shell::Invoke invoke) {
-  auto text = common::read_string_arg(invoke, "url");
-  if (!text) {
-    invoke.responder.reject(text.error().message);
-    return;
-  }
+  const auto text = common::read_string_arg(invoke, "url");
+  if (!text) return invoke.responder.reject(text.error().message);
   // Only web addresses leave the program; the parsed form (scheme in small
   // letters, normalised path) is what goes out, never the page's own text.
-  if (auto url = shell::Url::parse(text.value())) {
-    if (shell::is_web_address(*url)) (void)app.open_url(url->href());
-  }
+  if (const auto url = shell::Url::parse(text.value()); url && shell::is_web_address(*url)) (void)app.open_url(url->href());
   invoke.responder.resolve_null();
 }
 
