@@ -130,7 +130,8 @@ void AppCore::on_ipc(IpcRequest request, Responder responder) {
     responder.reject(not_allowed_text(request.command));
     return;
   }
-  // Handlers may answer from any thread; the runtime settles promises on the loop.
+  // Handlers may answer from any thread: here, and only here, an answer moves
+  // to the event loop, where the runtime settles the page's promise.
   std::weak_ptr<AppCore> weak = weak_from_this();
   Responder on_loop([weak, responder](bool ok, std::string text) {
     auto settle = [responder, ok, text = std::move(text)]() mutable {
