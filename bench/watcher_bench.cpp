@@ -97,7 +97,7 @@ std::vector<double> settle_to_card(bool notifications) {
   const std::filesystem::path staging = temporary_folder();
   test_support::TestApp t([](shell::AppBuilder& b) { b.manage<capture::QuickCards>(); });
   capture::ScreenshotWatcher watcher(t.app(), [&] { return std::vector<std::filesystem::path>{folder}; },
-                                     notifications ? platform::FolderChanges::open() : nullptr, Clock::now());
+                                     notifications ? platform::FolderChanges::open().value() : nullptr, Clock::now());
   std::atomic<bool> running = true;
   std::thread thread([&] { capture::watch_screenshots(watcher, [&] { return running.load(); }); });
   auto& quick = t.app().state<capture::QuickCards>();

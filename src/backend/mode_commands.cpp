@@ -1,5 +1,6 @@
 #include "backend/mode_commands.h"
 
+#include <span>
 #include <system_error>
 
 #include "backend/mode.h"
@@ -66,11 +67,12 @@ void backend_mode_set(const shell::AppHandle& app, shell::Invoke invoke, const M
   // The program's own folder and file: only this user reads them (a file
   // the user links in from elsewhere keeps its own permissions).
   if (auto parent = path->parent_path(); !parent.empty()) {
-    if (auto error = platform::create_folders(parent, platform::Access::OwnerOnly))
-      return invoke.responder.reject(io_error_text(*error));
+    if (auto made = platform::create_folders(parent, platform::Access::OwnerOnly); !made)
+      return invoke.responder.reject(io_error_text(made.error().code));
   }
-  if (auto error = platform::replace_file_through_links(*path, {reinterpret_cast<const unsigned char*>(word.data()), word.size()}))
-    return invoke.responder.reject(io_error_text(*error));
+  const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(word.data()), word.size());
+  if (auto written = platform::replace_file_through_links(*path, bytes); !written)
+    return invoke.responder.reject(io_error_text(written.error().code));
 
   seams.stop_services(app);
   // The call gets no answer: this process ends and a new one starts.

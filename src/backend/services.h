@@ -49,8 +49,8 @@ struct StartedService {
 class StartedServices {
  public:
   // Runs `start` (without the lock) and appends the child it gives. Starts
-  // nothing and answers false once stopping has begun.
-  bool launch(std::string name, const std::function<std::optional<platform::ChildProcess>()>& start);
+  // nothing once stopping has begun, and fails so.
+  shell::Result<void> launch(std::string name, const std::function<shell::Result<platform::ChildProcess>()>& start);
   // Marks the state as stopping, waits for starts under way, and takes every entry out.
   std::vector<StartedService> take_all_for_stop();
   bool stopping() const;
@@ -87,12 +87,13 @@ platform::CommandSpec make_wsl_command(std::string script);
 // The native backend's command for the install in `folder`.
 platform::CommandSpec native_backend_command(const std::filesystem::path& folder);
 
-// Starts one service in the given mode; nothing when anything fails.
-std::optional<platform::ChildProcess> start_service(const Service& service, bool wsl);
+// Starts one service in the given mode.
+shell::Result<platform::ChildProcess> start_service(const Service& service, bool wsl);
 // In the mode of the run.
-std::optional<platform::ChildProcess> start_service(const Service& service);
+shell::Result<platform::ChildProcess> start_service(const Service& service);
 
-// Stops every started process and empties the list; never fails.
+// Stops every started process and empties the list; never fails (what it
+// cannot do is said on standard error).
 void stop_services(const shell::AppHandle& app);
 void stop_services(StartedServices& started, bool wsl);
 

@@ -5,6 +5,7 @@
 
 #include "backend/mode.h"
 #include "common/names.h"
+#include "common/report.h"
 #include "common/web_app.h"
 #include "shell/local_origin.h"
 #include "shell/url.h"
@@ -76,8 +77,12 @@ void supervise_services(const shell::AppHandle& app, const SupervisorSeams& seam
   }
   const auto table = services_for(seams.wsl);
   auto& started = app.state<StartedServices>();
+  // A service that will not start is started again by the rules below, and
+  // the boot page waits for it meanwhile: its reason is said.
   auto launch = [&](const Service& service) {
-    (void)started.launch(std::string(service.name), [&] { return seams.start(service); });
+    const auto launched = started.launch(std::string(service.name), [&] { return seams.start(service); });
+    if (!launched && !started.stopping())
+      common::report_dropped("the service " + std::string(service.name) + " did not start", launched.error());
   };
   const Service* page_service = nullptr;
   for (const auto& service : table)

@@ -6,7 +6,6 @@
 #include "capture/save_dialog.h"
 #include "capture/save_result.h"
 #include "common/args.h"
-#include "platform/files.h"
 #include "shell/window.h"
 
 namespace tessellane_desktop::capture {
@@ -15,7 +14,8 @@ void capture_image(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto window = shell::calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
   const auto path = app.state<Editors>().path_of(window.value().label());
-  const auto bytes = path ? read_capture_file(*path) : std::nullopt;
+  if (!path) return invoke.responder.resolve(R"("")");
+  const auto bytes = read_capture_file(*path);
   if (!bytes) return invoke.responder.resolve(R"("")");
   // The URL holds only its ASCII prefix and Base64: quoted, it is valid JSON.
   invoke.responder.resolve('"' + image_data_url(*bytes, *path) + '"');
@@ -36,9 +36,7 @@ void capture_save(const shell::AppHandle& app, shell::Invoke invoke) {
   // Bad data shows no dialog at all.
   const auto bytes = decode_data_url(data_url.value());
   if (!bytes) return answer_save_result(invoke, {});
-  const auto target = ask_save_path(app, window.value());
-  if (!target || platform::write_file(*target, *bytes, platform::Access::UsersDefault)) return answer_save_result(invoke, {});
-  answer_save_result(invoke, {true, *target});
+  answer_save_result(invoke, save_capture_as(app, window.value(), *bytes));
 }
 
 void capture_close(const shell::AppHandle& app, shell::Invoke invoke) {

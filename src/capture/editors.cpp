@@ -6,6 +6,7 @@
 #include "capture/path_compare.h"
 #include "common/init_script.h"
 #include "common/names.h"
+#include "common/report.h"
 #include "common/local_navigation.h"
 
 namespace tessellane_desktop::capture {
@@ -75,7 +76,10 @@ void open_editor(const shell::AppHandle& app, const std::filesystem::path& path)
       .center();
   common::with_init_script(builder);
   builder.on_navigation(common::guard_local_navigation);
-  if (!std::move(builder).build(app)) editors.forget(label);
+  if (auto built = std::move(builder).build(app); !built) {
+    editors.forget(label);
+    common::report_dropped("an editor was not opened", built.error());
+  }
 }
 
 }  // namespace tessellane_desktop::capture

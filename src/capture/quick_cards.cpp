@@ -69,6 +69,12 @@ std::vector<std::string> QuickCards::pending() const {
   return pending_;
 }
 
+shell::Result<std::vector<unsigned char>> read_card_file(const shell::AppHandle& app, std::string_view id) {
+  const auto path = app.state<QuickCards>().path_of(id);
+  if (!path) return shell::fail("no card " + std::string(id));
+  return read_capture_file(*path);
+}
+
 std::optional<QuickCard> make_quick_card(const shell::AppHandle& app, const std::string& id) {
   const auto path = app.state<QuickCards>().path_of(id);
   if (!path) return std::nullopt;

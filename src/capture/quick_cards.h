@@ -59,6 +59,9 @@ struct QuickCard {
   std::string thumbnail;  // the image data URL of the whole file
 };
 
+// The card's capture file, read whole; a failure when the card is gone or its
+// file cannot be read.
+shell::Result<std::vector<unsigned char>> read_card_file(const shell::AppHandle& app, std::string_view id);
 // The card with its file read; nothing when the id or the file is gone.
 std::optional<QuickCard> make_quick_card(const shell::AppHandle& app, const std::string& id);
 // [{"id":"1","thumbnail":"data:..."},...] compact, in order; "[]" for none.

@@ -10,7 +10,6 @@
 #include "capture/save_dialog.h"
 #include "capture/save_result.h"
 #include "common/args.h"
-#include "platform/files.h"
 #include "shell/window.h"
 
 namespace tessellane_desktop::capture {
@@ -51,21 +50,17 @@ void quick_layout(const shell::AppHandle& app, shell::Invoke invoke) {
 void quick_copy(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
-  const auto path = app.state<QuickCards>().path_of(id.value());
-  const auto bytes = path ? read_capture_file(*path) : std::nullopt;
+  const auto bytes = read_card_file(app, id.value());
   answer_save_result(invoke, {bytes && copy_image_to_clipboard(app, *bytes), std::nullopt});
 }
 
 void quick_save(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
-  const auto path = app.state<QuickCards>().path_of(id.value());
   // Read before the dialog: a dismissal while it is open does not stop the save.
-  const auto bytes = path ? read_capture_file(*path) : std::nullopt;
+  const auto bytes = read_card_file(app, id.value());
   if (!bytes) return answer_save_result(invoke, {});
-  const auto target = ask_save_path(app, std::nullopt);
-  if (!target || platform::write_file(*target, *bytes, platform::Access::UsersDefault)) return answer_save_result(invoke, {});
-  answer_save_result(invoke, {true, *target});
+  answer_save_result(invoke, save_capture_as(app, std::nullopt, *bytes));
 }
 
 void quick_edit(const shell::AppHandle& app, shell::Invoke invoke) {

@@ -5,6 +5,7 @@
 #include "capture/screenshot_folders.h"
 #include "capture/settings.h"
 #include "common/names.h"
+#include "common/report.h"
 #include "platform/files.h"
 
 namespace tessellane_desktop::capture {
@@ -16,9 +17,11 @@ void tray_edit_each(const shell::AppHandle& app) {
   if (!path) return;
   // The program's own folder and file: only this user reads them (a file
   // the user links in from elsewhere keeps its own permissions).
-  if (platform::create_folders(path->parent_path(), platform::Access::OwnerOnly)) return;
+  auto written = platform::create_folders(path->parent_path(), platform::Access::OwnerOnly);
   const std::string text = settings_text(state);
-  (void)platform::replace_file_through_links(*path, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+  if (written)
+    written = platform::replace_file_through_links(*path, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+  if (!written) common::report_dropped("the capture setting was not saved", written.error());
 }
 
 void tray_edit_latest(const shell::AppHandle& app) {

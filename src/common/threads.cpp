@@ -11,7 +11,7 @@ shell::Result<void> spawn_detached_thread(std::function<void()> body) {
   try {
     std::thread(std::move(body)).detach();
   } catch (const std::system_error& e) {
-    return shell::fail(e.what());
+    return shell::Error{e.what(), "pthread_create", e.code()};
   }
   return shell::success();
 }

@@ -5,6 +5,7 @@
 #include "backend/services.h"
 #include "capture/tray_entries.h"
 #include "common/names.h"
+#include "common/report.h"
 #include "common/web_app.h"
 #include "main/window_commands.h"
 #include "shell/local_origin.h"
@@ -67,7 +68,7 @@ void handle_window_event(const shell::Window& window, const shell::WindowEvent& 
 
 bool open_with_system(const shell::AppHandle& app, const shell::Url& url) {
   if (!shell::is_web_or_mail_address(url)) return false;
-  (void)app.open_url(url.href());
+  if (auto opened = app.open_url(url.href()); !opened) common::report_dropped("a link was not opened", opened.error());
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/args.h"
 #include "common/names.h"
+#include "common/report.h"
 #include "shell/json.h"
 #include "shell/url.h"
 
@@ -120,7 +121,9 @@ void open_external(const shell::AppHandle& app, shell::Invoke invoke) {
   if (!text) return invoke.responder.reject(text.error().message);
   // Only web addresses leave the program; the parsed form (scheme in small
   // letters, normalised path) is what goes out, never the page's own text.
-  if (const auto url = shell::Url::parse(text.value()); url && shell::is_web_address(*url)) (void)app.open_url(url->href());
+  if (const auto url = shell::Url::parse(text.value()); url && shell::is_web_address(*url)) {
+    if (auto opened = app.open_url(url->href()); !opened) common::report_dropped("a link was not opened", opened.error());
+  }
   invoke.responder.resolve_null();
 }
 

@@ -35,7 +35,7 @@ bool file_clock_passed(const fs::path& path) {
     if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return info.has_value();
+  return info.ok();
 }
 
 class Watcher : public test_support::CaptureDesktop {
@@ -46,7 +46,7 @@ class Watcher : public test_support::CaptureDesktop {
   // `notifications`, the system's folder notifications too.
   std::unique_ptr<ScreenshotWatcher> watch(bool notifications = false) {
     return std::make_unique<ScreenshotWatcher>(t.app(), find_screenshot_folder_candidates,
-                                               notifications ? platform::FolderChanges::open() : nullptr, now);
+                                               notifications ? platform::FolderChanges::open().value() : nullptr, now);
   }
   // The regular polls, 700 ms apart on the watcher's clock.
   void polls(ScreenshotWatcher& watcher, int count) {
