@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12 (as root),
-# skipping whatever is already there.
+# skipping whatever is already there. Runs started side by side (the tests
+# and the sanitizer builds in CI) take turns: the later one finds all in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+exec 9>"${TMPDIR:-/tmp}/tessellane-deps.lock"
+flock 9
 
 KIT=../shared/desktops  # the shared desktop kit, beside the project
 

@@ -71,6 +71,7 @@ run_tests() {
   return $rc
 }
 
+bash scripts/deps.sh
 status=0
 case "$KIND" in
   asan)

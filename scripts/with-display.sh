@@ -4,7 +4,9 @@
 #   scripts/with-display.sh [--own-network] COMMAND [ARG...]
 # Xvfb picks a free display number itself (-displayfd), so runs side by side
 # never meet on one display; openbox counts as up once it has claimed the
-# screen, however long a loaded machine takes to start it.
+# screen, however long a loaded machine takes to start it. Many displays
+# starting at once now and then lose one of the two at start: that one is
+# started again (what it said goes to the error output).
 # --own-network runs it all in a network namespace of its own with only the
 # loopback device (root only), so that the fixed ports a test listens on
 # (4370, 5180) are its own: tests so isolated run side by side.
@@ -14,22 +16,28 @@ if [ "${1:-}" = --own-network ]; then
   exec unshare --net -- bash -c 'ip link set lo up && exec bash "$0" "$@"' "$(realpath "$0")" "$@"
 fi
 exec dbus-run-session -- bash -c '
-  numbers=$(mktemp); trap "rm -f $numbers" EXIT
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$numbers" >/dev/null 2>&1 & X=$!
-  n=
-  for i in $(seq 1200); do
-    n=$(head -n 1 "$numbers"); [ -n "$n" ] && break
-    kill -0 $X 2>/dev/null || break
-    sleep 0.05
-  done
-  [ -n "$n" ] || { echo "with-display: Xvfb did not start" >&2; exit 1; }
+  said=$(mktemp -d); trap "rm -rf $said" EXIT
+  # Starts Xvfb; sets X and n (its display number), or answers 1 when it ended.
+  start_display() {
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$said/number" >"$said/xvfb" 2>&1 & X=$!
+    n=
+    while [ -z "$n" ]; do
+      kill -0 $X 2>/dev/null || { echo "with-display: Xvfb ended at start: $(cat "$said/xvfb")" >&2; return 1; }
+      sleep 0.05
+      n=$(head -n 1 "$said/number")
+    done
+  }
+  # Starts openbox on DISPLAY; sets W, or answers 1 when it ended before it claimed the screen.
+  start_window_manager() {
+    openbox >"$said/openbox" 2>&1 & W=$!
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+      kill -0 $W 2>/dev/null || { echo "with-display: openbox ended at start: $(cat "$said/openbox")" >&2; return 1; }
+      sleep 0.05
+    done
+  }
+  for try in 1 2 3; do start_display && break; done || exit 1
   export DISPLAY=:$n NO_AT_BRIDGE=1
-  openbox >/dev/null 2>&1 & W=$!
-  for i in $(seq 1200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    kill -0 $W 2>/dev/null || { echo "with-display: openbox ended at start" >&2; kill $X; exit 1; }
-    sleep 0.05
-  done
+  for try in 1 2 3; do start_window_manager && break; done || { kill $X; exit 1; }
   "$@"; rc=$?
   kill $W $X 2>/dev/null; wait $W $X 2>/dev/null
   exit $rc' with-display "$@"

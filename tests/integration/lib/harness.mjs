@@ -78,7 +78,7 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // before it counts as never: far above the slowest run seen on a loaded
 // two-core machine, so that no test depends on the machine's speed. A wait
 // that ends early costs nothing.
-export const PATIENCE = 90000;
+export const PATIENCE = 180000;
 
 const started = new Set();  // programs to stop at clean-up
 const servers = new Set();
