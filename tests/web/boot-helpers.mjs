@@ -157,7 +157,8 @@ export async function centreOf(page, selector) {
 }
 
 // Waits for a condition in the page that depends on real asynchronous work
-// (clipboard, image decoding), not on the paused page clock.
+// (clipboard, image decoding), not on the paused page clock; on a loaded
+// machine that work can take many seconds.
 export async function waitInPage(page, fn, arg) {
-  await page.waitForFunction(fn, arg, { timeout: 10000, polling: 20 });
+  await page.waitForFunction(fn, arg, { timeout: 60000, polling: 20 });
 }

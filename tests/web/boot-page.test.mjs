@@ -374,6 +374,9 @@ async function clickAndCheckMark(page) {
   assert.deepEqual(await copyMarks(page), { done: false, copyIcon: true, checkIcon: false, color: 'rgb(138, 138, 138)' });
 }
 
+// The browser's clipboard is one for all its pages: the tests that write it
+// take turns.
+describe('copy button', { concurrency: 1 }, () => {
 test('copy button: writes the log path and shows the check mark for 1600 ms', async () => {
   const { page, close } = await openBoot(browser, server, { permissions: ['clipboard-read', 'clipboard-write'] });
   try {
@@ -413,6 +416,7 @@ test('copy button: in the notice it copies the install command', async () => {
   } finally {
     await close();
   }
+});
 });
 
 // Which background runs: "letras" sizes the field canvas to the window at
