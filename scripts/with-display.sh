@@ -36,7 +36,10 @@ exec dbus-run-session -- bash -c '
     done
   }
   for try in 1 2 3; do start_display && break; done || exit 1
-  export DISPLAY=:$n NO_AT_BRIDGE=1
+  # No accessibility bus: the tests read no accessible tree, and starting one
+  # (a bus launcher, then a registry) on a loaded machine has held a new web
+  # process for minutes.
+  export DISPLAY=:$n NO_AT_BRIDGE=1 AT_SPI_BUS_ADDRESS=unix:path=/nonexistent/at-spi-bus
   for try in 1 2 3; do start_window_manager && break; done || { kill $X; exit 1; }
   "$@"; rc=$?
   kill $W $X 2>/dev/null; wait $W $X 2>/dev/null
