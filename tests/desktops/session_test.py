@@ -109,6 +109,8 @@ def click_title_button(dx):
     a pointer standing still no pointer events until the pointer has left it once: clicks
     straight from where the pointer stood never reach the X server."""
     w = find(MAIN)
+    if not os.environ.get('WAYLAND_DISPLAY'):  # an X server: its own pointer, no such hold-up
+        return desk('click', *at(w, dx, 19))
     area = json.loads(desk('workarea'))
     corners = [(area['x'] + 2, area['y'] + area['height'] - 2), (area['x'] + area['width'] - 2, area['y'] + area['height'] - 2),
                (area['x'] + 2, area['y'] + 2), (area['x'] + area['width'] - 2, area['y'] + 2)]
