@@ -58,7 +58,7 @@ exec dbus-run-session -- bash -c '
     start_display || continue
     export DISPLAY=:$n
     start_window_manager && { up=1; break; }
-    kill -9 $X; wait $X 2>/dev/null
+    kill -9 $X 2>/dev/null; wait $X 2>/dev/null
   done
   [ -n "$up" ] || exit 1
   "$@"; rc=$?
