@@ -97,14 +97,11 @@ std::vector<double> settle_to_card(bool notifications) {
   const std::filesystem::path staging = temporary_folder();
   test_support::TestApp t([](shell::AppBuilder& b) { b.manage<capture::QuickCards>(); });
   capture::ScreenshotWatcher watcher(t.app(), [&] { return std::vector<std::filesystem::path>{folder}; },
-                                     notifications ? platform::FolderChanges::open() : nullptr, Clock::now());
+                                     notifications ? platform::FolderChanges::open().value() : nullptr, Clock::now());
   std::atomic<bool> running = true;
   std::thread thread([&] { capture::watch_screenshots(watcher, [&] { return running.load(); }); });
   auto& quick = t.app().state<capture::QuickCards>();
-  const auto cards = [&] {
-    std::lock_guard lock(quick.pending_mutex);
-    return quick.pending.size();
-  };
+  const auto cards = [&] { return quick.pending().size(); };
   std::vector<double> figures;
   for (int i = 0; i < kShots; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300 + 37 * i % 700));  // a varying phase

@@ -47,7 +47,7 @@ unit_tests() {
   local binary="$1/tests/unit_tests" logs="$1/unit-shards" status=0 pids=() i
   rm -rf "$logs"; mkdir -p "$logs"
   for ((i = 0; i < JOBS; i++)); do
-    GTEST_TOTAL_SHARDS=$JOBS GTEST_SHARD_INDEX=$i "$binary" --gtest_brief=1 >"$logs/$i.log" 2>&1 &
+    GTEST_TOTAL_SHARDS=$JOBS GTEST_SHARD_INDEX=$i "$binary" >"$logs/$i.log" 2>&1 &
     pids+=($!)
   done
   for i in "${!pids[@]}"; do
@@ -57,6 +57,9 @@ unit_tests() {
       cat "$logs/$i.log"
     fi
   done
+  # The slowest few, to tell a slow machine from a test that waits.
+  echo "Slowest unit tests:"
+  grep -h '^\[       OK \]' "$logs"/*.log | sed -E 's/.*\] (.*) \(([0-9]+) ms\)/\2 ms  \1/' | sort -rn | head -n 5
   [ $status = 0 ] && echo "Unit tests passed in $JOBS shards."
   return $status
 }

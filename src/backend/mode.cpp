@@ -3,6 +3,7 @@
 #include <atomic>
 #include <system_error>
 
+#include "common/report.h"
 #include "common/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -23,7 +24,11 @@ bool metadata_readable(const std::filesystem::path& path) {
 // through: the configuration folder is the user's, who may link a file in.
 std::optional<std::string> read_mode_file(const std::filesystem::path& path) {
   auto bytes = platform::read_file(path, kMaxModeFileBytes, platform::Links::Follow);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    // A file never written is the usual case: the native backend where it is installed.
+    if (!common::is_missing(bytes.error())) common::report_dropped("the backend mode file reads as empty", bytes.error());
+    return std::nullopt;
+  }
   return std::string(bytes->begin(), bytes->end());
 }
 
@@ -95,15 +100,16 @@ std::optional<std::filesystem::path> find_native_backend() {
 }
 
 bool registry_has_ubuntu(const platform::RegistryReader& registry) {
-  auto lxss = registry.open_current_user_key(u"Software\\Microsoft\\Windows\\CurrentVersion\\Lxss");
+  // Every failure on the way passes the entry over: only a readable "Ubuntu" counts.
+  const auto lxss = registry.open_current_user_key(u"Software\\Microsoft\\Windows\\CurrentVersion\\Lxss");
   if (!lxss) return false;
   for (std::uint64_t index = 0; index <= UINT32_MAX; ++index) {
-    auto entry = lxss->subkey_at(static_cast<std::uint32_t>(index));
-    if (entry.status == platform::SubkeyEntry::Status::NoMoreItems) return false;
-    if (entry.status == platform::SubkeyEntry::Status::Failed || common::has_unpaired_surrogate(entry.name)) continue;
-    auto distribution = lxss->open_subkey(entry.name);
+    const auto name = lxss.value()->subkey_at(static_cast<std::uint32_t>(index));
+    if (name && !name.value()) return false;  // past the last one
+    if (!name || common::has_unpaired_surrogate(*name.value())) continue;
+    const auto distribution = lxss.value()->open_subkey(*name.value());
     if (!distribution) continue;
-    auto value = distribution->query_value(u"DistributionName");
+    const auto value = distribution.value()->query_value(u"DistributionName");
     if (!value || value->type == platform::RegistryValueType::Other) continue;
     if (equals_ascii_case_insensitive(distribution_name(*value), "Ubuntu")) return true;
   }

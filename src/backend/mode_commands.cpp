@@ -1,12 +1,13 @@
 #include "backend/mode_commands.h"
 
+#include <span>
 #include <system_error>
 
 #include "backend/mode.h"
 #include "backend/services.h"
-#include "platform/files.h"
-
 #include "common/args.h"
+#include "platform/files.h"
+#include "shell/json.h"
 
 namespace tessellane_desktop::backend {
 namespace {
@@ -23,9 +24,10 @@ std::string io_error_text(const std::error_code& error) {
 }  // namespace
 
 std::string backend_mode_status_json(bool wsl, bool windows_available, bool wsl_available) {
-  auto flag = [](bool b) { return b ? "true" : "false"; };
-  return std::string("{\"mode\":\"") + (wsl ? "wsl" : "windows") + "\",\"windowsAvailable\":" + flag(windows_available) +
-         ",\"wslAvailable\":" + flag(wsl_available) + "}";
+  return shell::OrderedJson{{"mode", wsl ? "wsl" : "windows"},
+                            {"windowsAvailable", windows_available},
+                            {"wslAvailable", wsl_available}}
+      .dump();
 }
 
 ModeCommandSeams real_mode_command_seams() {
@@ -39,20 +41,16 @@ ModeCommandSeams real_mode_command_seams() {
   };
 }
 
-void backend_mode_get(const shell::AppHandle& app, shell::Invoke invoke, const ModeCommandSeams& seams) {
-  (void)app;
-  bool wsl = seams.wsl_mode();
-  bool windows_available = seams.find_native_backend().has_value();
-  bool wsl_available = seams.has_wsl_ubuntu();
+void backend_mode_get(const shell::AppHandle&, shell::Invoke invoke, const ModeCommandSeams& seams) {
+  const bool wsl = seams.wsl_mode();
+  const bool windows_available = seams.find_native_backend().has_value();
+  const bool wsl_available = seams.has_wsl_ubuntu();
   invoke.responder.resolve(backend_mode_status_json(wsl, windows_available, wsl_available));
 }
 
 void backend_mode_set(const shell::AppHandle& app, shell::Invoke invoke, const ModeCommandSeams& seams) {
-  auto requested = common::read_string_arg(invoke, "mode");
-  if (!requested) {
-    invoke.responder.reject(requested.error().message);
-    return;
-  }
+  const auto requested = common::read_string_arg(invoke, "mode");
+  if (!requested) return invoke.responder.reject(requested.error().message);
   std::string word;
   if (requested.value() == "wsl") {
     if (!seams.has_wsl_ubuntu()) return invoke.responder.reject(kNoWslText);
@@ -69,11 +67,12 @@ void backend_mode_set(const shell::AppHandle& app, shell::Invoke invoke, const M
   // The program's own folder and file: only this user reads them (a file
   // the user links in from elsewhere keeps its own permissions).
   if (auto parent = path->parent_path(); !parent.empty()) {
-    if (auto error = platform::create_folders(parent, platform::Access::OwnerOnly))
-      return invoke.responder.reject(io_error_text(*error));
+    if (auto made = platform::create_folders(parent, platform::Access::OwnerOnly); !made)
+      return invoke.responder.reject(io_error_text(made.error().code));
   }
-  if (auto error = platform::replace_file_through_links(*path, {reinterpret_cast<const unsigned char*>(word.data()), word.size()}))
-    return invoke.responder.reject(io_error_text(*error));
+  const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(word.data()), word.size());
+  if (auto written = platform::replace_file_through_links(*path, bytes); !written)
+    return invoke.responder.reject(io_error_text(written.error().code));
 
   seams.stop_services(app);
   // The call gets no answer: this process ends and a new one starts.

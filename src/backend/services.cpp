@@ -1,6 +1,7 @@
 #include "backend/services.h"
 
 #include "backend/mode.h"
+#include "common/report.h"
 #include "common/text.h"
 #include "platform/env.h"
 
@@ -38,35 +39,36 @@ std::filesystem::path wsl_log_file(const std::filesystem::path& folder, std::str
 }
 
 std::span<const Service> services_for(bool wsl) {
-  if (wsl) return WSL_SERVICES;
-  return NATIVE_SERVICES;
+  if (wsl) return kWslServices;
+  return kNativeServices;
 }
 
 bool is_page_service(const Service& service, bool wsl) { return service.name == (wsl ? "ui" : "backend"); }
 
-bool StartedServices::launch(std::string name,
-                             const std::function<std::optional<platform::ChildProcess>()>& start) {
+shell::Result<void> StartedServices::launch(std::string name,
+                                            const std::function<shell::Result<platform::ChildProcess>()>& start) {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return false;
+    if (stopping_) return shell::fail("the services are stopping");
     ++launches_under_way_;
   }
-  std::optional<platform::ChildProcess> child;
+  std::optional<shell::Result<platform::ChildProcess>> child;
   struct Finish {
     StartedServices& self;
-    std::optional<platform::ChildProcess>& child;
+    std::optional<shell::Result<platform::ChildProcess>>& child;
     std::string& name;
     ~Finish() {
       {
         std::lock_guard lock(self.mutex_);
-        if (child) self.entries_.push_back({std::move(name), std::move(*child)});
+        if (child && child->ok()) self.entries_.push_back({std::move(name), std::move(child->value())});
         --self.launches_under_way_;
       }
       self.launches_done_.notify_all();
     }
   } finish{*this, child, name};
-  child = start();
-  return child.has_value();
+  child.emplace(start());
+  if (!child->ok()) return child->error();
+  return shell::success();
 }
 
 std::vector<StartedService> StartedServices::take_all_for_stop() {
@@ -99,15 +101,15 @@ std::size_t StartedServices::size() const {
 std::string wsl_start_script(const Service& service, const std::filesystem::path& folder) {
   const std::string pid = shell_quoted(wsl_pid_file(folder, service.name).native());
   const std::string log = shell_quoted(wsl_log_file(folder, service.name).native());
-  return "export PATH=\"" + std::string(WSL_PATH) + "\"; umask 077; set -C; " + std::string(kStampFunction) +
-         "cd \"" + std::string(WSL_CHECKOUT_ROOT) + "/" + std::string(service.dir) + "\" && { p=$BASHPID; rm -f -- " +
+  return "export PATH=\"" + std::string(kWslPath) + "\"; umask 077; set -C; " + std::string(kStampFunction) +
+         "cd \"" + std::string(kWslCheckoutRoot) + "/" + std::string(service.dir) + "\" && { p=$BASHPID; rm -f -- " +
          pid + " " + log + "; echo \"$p $(stamp $p)\" > " + pid + " && exec setsid pnpm dev > " + log +
          " 2>&1; } & wait";
 }
 
 std::string wsl_kill_script(const std::filesystem::path& folder) {
   std::string script(kStampFunction);
-  for (const auto& service : WSL_SERVICES) {
+  for (const auto& service : kWslServices) {
     const std::string pid = shell_quoted(wsl_pid_file(folder, service.name).native());
     // A regular file only (a FIFO would block the read, a link leads
     // elsewhere), a short read (a last line without its line end counts), a
@@ -145,7 +147,7 @@ platform::CommandSpec native_backend_command(const std::filesystem::path& folder
   spec.program = runtime / platform::executable_name("node");
   spec.args = {"server.mjs"};
   spec.working_folder = root / "backend";
-  spec.env = {{"ZIRT_TESSELLANE_PORT", std::string(kNativePortText)},
+  spec.env = {{"ZIRT_TESSELLANE_PORT", std::to_string(common::kNativeBackendPort)},
               {"ZIRT_TESSELLANE_APP_DIR", (root / "app").string()},
               {"PATH", path}};
   // The log lives in the private runtime folder, where nobody else can plant
@@ -155,10 +157,13 @@ platform::CommandSpec native_backend_command(const std::filesystem::path& folder
   return spec;
 }
 
-std::optional<platform::ChildProcess> start_service(const Service& service, bool wsl) {
+shell::Result<platform::ChildProcess> start_service(const Service& service, bool wsl) {
+  // The WSL services' records and the native backend's log live in the
+  // private runtime folder, where nobody else can plant or read them: without
+  // one there is no start.
+  const auto folder = platform::private_runtime_folder();
+  if (!folder) return folder.error();
   if (wsl) {
-    const auto folder = platform::private_runtime_folder();
-    if (!folder) return std::nullopt;
     auto spec = make_wsl_command(wsl_start_script(service, *folder));
     // The service leaves the script's group for a session of its own; should
     // the program end without stopping it, its record still leads to it.
@@ -168,14 +173,14 @@ std::optional<platform::ChildProcess> start_service(const Service& service, bool
     spec.when_orphaned.insert(spec.when_orphaned.end(), killer.args.begin(), killer.args.end());
     return platform::start_process(spec);
   }
-  auto folder = find_native_backend();
-  if (!folder) return std::nullopt;
-  auto spec = native_backend_command(*folder);
-  if (!spec.output_file) return std::nullopt;
+  const auto install = find_native_backend();
+  if (!install) return shell::fail("no native backend beside the program");
+  auto spec = native_backend_command(*install);
+  if (!spec.output_file) return shell::fail("no log file for the native backend");
   return platform::start_process(spec);
 }
 
-std::optional<platform::ChildProcess> start_service(const Service& service) {
+shell::Result<platform::ChildProcess> start_service(const Service& service) {
   return start_service(service, wsl_mode());
 }
 
@@ -184,12 +189,13 @@ void stop_services(StartedServices& started, bool wsl) {
   // Every process this run started, with its process group, first: a WSL
   // service that had not yet left the group ends with it.
   for (auto& entry : taken) entry.child.kill_tree();
-  if (wsl) {
-    // Then the sessions the pid files name, this run's and an earlier one's.
-    if (const auto folder = platform::private_runtime_folder()) {
-      if (auto killer = platform::start_process(make_wsl_command(wsl_kill_script(*folder)))) (void)killer->wait();
-    }
-  }
+  if (!wsl) return;
+  // Then the sessions the pid files name, this run's and an earlier one's.
+  const auto folder = platform::private_runtime_folder();
+  if (!folder) return common::report_dropped("the WSL services' records cannot be read", folder.error());
+  auto killer = platform::start_process(make_wsl_command(wsl_kill_script(*folder)));
+  if (!killer) return common::report_dropped("the WSL services cannot be stopped", killer.error());
+  (void)killer->wait();
 }
 
 void stop_services(const shell::AppHandle& app) { stop_services(app.state<StartedServices>(), wsl_mode()); }

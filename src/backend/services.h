@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/web_app.h"
 #include "platform/process.h"
 #include "shell/app.h"
 
@@ -23,13 +24,13 @@ struct Service {
   std::uint16_t port;     // where it answers on the loopback address
 };
 
-inline constexpr Service WSL_SERVICES[] = {{"backend", "tessellane", 4360}, {"ui", "tessellane-next", 5180}};
-inline constexpr Service NATIVE_SERVICES[] = {{"backend", "tessellane", 4370}};
+inline constexpr Service kWslServices[] = {{"backend", "tessellane", common::kWslBackendPort},
+                                           {"ui", "tessellane-next", common::kWslUiPort}};
+inline constexpr Service kNativeServices[] = {{"backend", "tessellane", common::kNativeBackendPort}};
 
-inline constexpr std::string_view WSL_CHECKOUT_ROOT = "$HOME/root/personal/brimwold/packages";
-inline constexpr std::string_view WSL_PATH =
+inline constexpr std::string_view kWslCheckoutRoot = "$HOME/root/personal/brimwold/packages";
+inline constexpr std::string_view kWslPath =
     "$HOME/.fnm/aliases/default/bin:$HOME/.local/share/pnpm:/usr/local/bin:/usr/bin:/bin";
-inline constexpr std::string_view kNativePortText = "4370";
 inline constexpr std::string_view kNativeLogFile = "tessellane-backend.log";
 
 // The table of a mode, in the order of starting, probing and stopping.
@@ -48,8 +49,8 @@ struct StartedService {
 class StartedServices {
  public:
   // Runs `start` (without the lock) and appends the child it gives. Starts
-  // nothing and answers false once stopping has begun.
-  bool launch(std::string name, const std::function<std::optional<platform::ChildProcess>()>& start);
+  // nothing once stopping has begun, and fails so.
+  shell::Result<void> launch(std::string name, const std::function<shell::Result<platform::ChildProcess>()>& start);
   // Marks the state as stopping, waits for starts under way, and takes every entry out.
   std::vector<StartedService> take_all_for_stop();
   bool stopping() const;
@@ -86,12 +87,13 @@ platform::CommandSpec make_wsl_command(std::string script);
 // The native backend's command for the install in `folder`.
 platform::CommandSpec native_backend_command(const std::filesystem::path& folder);
 
-// Starts one service in the given mode; nothing when anything fails.
-std::optional<platform::ChildProcess> start_service(const Service& service, bool wsl);
+// Starts one service in the given mode.
+shell::Result<platform::ChildProcess> start_service(const Service& service, bool wsl);
 // In the mode of the run.
-std::optional<platform::ChildProcess> start_service(const Service& service);
+shell::Result<platform::ChildProcess> start_service(const Service& service);
 
-// Stops every started process and empties the list; never fails.
+// Stops every started process and empties the list; never fails (what it
+// cannot do is said on standard error).
 void stop_services(const shell::AppHandle& app);
 void stop_services(StartedServices& started, bool wsl);
 

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "backend/mode.h"
+#include "common/names.h"
+#include "common/report.h"
+#include "common/web_app.h"
 #include "shell/local_origin.h"
 #include "shell/url.h"
 
@@ -12,9 +15,9 @@ namespace {
 
 using platform::PortAnswer;
 
-// Points "main" at an address; every failure is dropped.
+// Points the main window at an address; every failure is dropped.
 void navigate_main(const shell::AppHandle& app, const std::string& address) {
-  auto window = app.get_window("main");
+  auto window = app.get_window(common::kMainWindow);
   auto url = shell::Url::parse(address);
   if (window && url) (void)window->navigate(*url);
 }
@@ -22,7 +25,7 @@ void navigate_main(const shell::AppHandle& app, const std::string& address) {
 // Turns the boot page into its missing-WSL notice by setting its fragment.
 void show_missing_wsl_notice(const shell::AppHandle& app, const SupervisorSeams& seams) {
   if (!seams.sleep(kMissingWslNoticeDelay)) return;
-  auto window = app.get_window("main");
+  auto window = app.get_window(common::kMainWindow);
   if (!window) return;
   auto current = window->url();
   if (!current) return;
@@ -43,7 +46,7 @@ struct Watch {
 platform::PortAnswer probe_port(std::uint16_t port) { return platform::probe_loopback_port(port, kProbeTimeout); }
 
 std::string build_app_url(bool wsl) {
-  return wsl ? std::string("http://127.0.0.1:5180") : "http://127.0.0.1:" + std::to_string(4370);
+  return common::web_app_origin(wsl ? common::kWslUiPort : common::kNativeBackendPort);
 }
 
 std::string build_app_url() { return build_app_url(wsl_mode()); }
@@ -74,8 +77,12 @@ void supervise_services(const shell::AppHandle& app, const SupervisorSeams& seam
   }
   const auto table = services_for(seams.wsl);
   auto& started = app.state<StartedServices>();
+  // A service that will not start is started again by the rules below, and
+  // the boot page waits for it meanwhile: its reason is said.
   auto launch = [&](const Service& service) {
-    (void)started.launch(std::string(service.name), [&] { return seams.start(service); });
+    const auto launched = started.launch(std::string(service.name), [&] { return seams.start(service); });
+    if (!launched && !started.stopping())
+      common::report_dropped("the service " + std::string(service.name) + " did not start", launched.error());
   };
   const Service* page_service = nullptr;
   for (const auto& service : table)

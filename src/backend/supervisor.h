@@ -42,7 +42,7 @@ struct SupervisorSeams {
   // Pauses; answers false when the supervisor must end (stopping has begun).
   std::function<bool(SupervisorClock::duration)> sleep;
   std::function<platform::PortAnswer(std::uint16_t)> probe;
-  std::function<std::optional<platform::ChildProcess>(const Service&)> start;
+  std::function<shell::Result<platform::ChildProcess>(const Service&)> start;
   std::function<bool()> has_wsl_ubuntu;
 };
 // The seams of the real run: the run's mode, the monotonic clock, real sleeps,

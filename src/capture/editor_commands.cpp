@@ -1,32 +1,21 @@
+#include "capture/editor_commands.h"
+
 #include "capture/clipboard.h"
-#include "capture/commands.h"
 #include "capture/editors.h"
 #include "capture/image_data.h"
 #include "capture/save_dialog.h"
 #include "capture/save_result.h"
 #include "common/args.h"
-#include "platform/files.h"
-#include "shell/json.h"
+#include "shell/window.h"
 
 namespace tessellane_desktop::capture {
-namespace {
-
-std::optional<std::filesystem::path> editor_file(const shell::AppHandle& app, const std::string& label) {
-  auto& editors = app.state<Editors>();
-  std::lock_guard lock(editors.mutex);
-  const auto it = editors.files.find(label);
-  if (it == editors.files.end()) return std::nullopt;
-  return it->second;
-}
-
-
-}  // namespace
 
 void capture_image(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto window = common::read_calling_window(app, invoke);
+  const auto window = shell::calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
-  const auto path = editor_file(app, window.value().label());
-  const auto bytes = path ? read_capture_file(*path) : std::nullopt;
+  const auto path = app.state<Editors>().path_of(window.value().label());
+  if (!path) return invoke.responder.resolve(R"("")");
+  const auto bytes = read_capture_file(*path);
   if (!bytes) return invoke.responder.resolve(R"("")");
   // The URL holds only its ASCII prefix and Base64: quoted, it is valid JSON.
   invoke.responder.resolve('"' + image_data_url(*bytes, *path) + '"');
@@ -40,26 +29,20 @@ void capture_copy(const shell::AppHandle& app, shell::Invoke invoke) {
 }
 
 void capture_save(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto window = common::read_calling_window(app, invoke);
+  const auto window = shell::calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
   const auto data_url = common::read_string_arg(invoke, "dataUrl");
   if (!data_url) return invoke.responder.reject(data_url.error().message);
   // Bad data shows no dialog at all.
   const auto bytes = decode_data_url(data_url.value());
   if (!bytes) return answer_save_result(invoke, {});
-  const auto target = ask_save_path(app, window.value());
-  if (!target || platform::write_file(*target, *bytes, platform::Access::UsersDefault)) return answer_save_result(invoke, {});
-  answer_save_result(invoke, {true, *target});
+  answer_save_result(invoke, save_capture_as(app, window.value(), *bytes));
 }
 
 void capture_close(const shell::AppHandle& app, shell::Invoke invoke) {
-  const auto window = common::read_calling_window(app, invoke);
+  const auto window = shell::calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
-  {
-    auto& editors = app.state<Editors>();
-    std::lock_guard lock(editors.mutex);
-    editors.files.erase(window.value().label());
-  }
+  app.state<Editors>().forget(window.value().label());
   // Not a close request: nothing can keep the window open.
   (void)window.value().destroy();
   invoke.responder.resolve_null();

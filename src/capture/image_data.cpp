@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/report.h"
 #include "platform/files.h"
 
 namespace tessellane_desktop::capture {
@@ -95,9 +96,11 @@ std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
   return out;
 }
 
-std::optional<std::vector<unsigned char>> read_capture_file(const std::filesystem::path& file) {
+shell::Result<std::vector<unsigned char>> read_capture_file(const std::filesystem::path& file) {
   // Screenshot folders may hold links to the images: they are followed.
-  return platform::read_file(file, kMaxCaptureBytes);
+  auto bytes = platform::read_file(file, kMaxCaptureBytes);
+  if (!bytes && !common::is_missing(bytes.error())) common::report_dropped("a capture is not shown", bytes.error());
+  return bytes;
 }
 
 std::string_view image_mime_type(const std::filesystem::path& file) {

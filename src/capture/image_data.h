@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/result.h"
+
 namespace tessellane_desktop::capture {
 
 // The largest capture file the program reads: well above any real screenshot
@@ -16,8 +18,10 @@ namespace tessellane_desktop::capture {
 inline constexpr std::size_t kMaxCaptureBytes = 64u << 20;
 
 // A capture file's whole content: a regular file of at most kMaxCaptureBytes,
-// read without waiting on what is not one; nothing otherwise.
-std::optional<std::vector<unsigned char>> read_capture_file(const std::filesystem::path& file);
+// read without waiting on what is not one. A file that cannot be read for
+// another reason than being gone (deleted by the user) is said on standard
+// error too: its card or editor shows nothing.
+shell::Result<std::vector<unsigned char>> read_capture_file(const std::filesystem::path& file);
 
 // Standard padded Base64 without line breaks.
 std::string base64_encode(std::span<const unsigned char> bytes);

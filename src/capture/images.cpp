@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/report.h"
 #include "common/text.h"
 #include "platform/files.h"
 
@@ -27,20 +28,29 @@ std::optional<std::filesystem::path> is_image_file(const std::filesystem::path& 
   return folder / name;
 }
 
+namespace {
+
+// The folder's entries; none when it cannot be listed, which is said unless
+// the folder is simply not there (any more).
+std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder) {
+  auto names = platform::list_folder(folder);
+  if (names) return std::move(names).value();
+  if (!common::is_missing(names.error())) common::report_dropped("a screenshot folder is passed over", names.error());
+  return {};
+}
+
+}  // namespace
+
 std::vector<std::filesystem::path> list_images(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> images;
-  const auto names = platform::list_folder(folder);
-  if (!names) return images;
-  for (const auto& name : *names)
+  for (const auto& name : folder_entries(folder))
     if (auto path = is_image_file(folder, name)) images.push_back(std::move(*path));
   return images;
 }
 
 std::vector<std::string> list_image_names(const std::filesystem::path& folder) {
   std::vector<std::string> images;
-  const auto names = platform::list_folder(folder);
-  if (!names) return images;
-  for (const auto& name : *names)
+  for (const auto& name : folder_entries(folder))
     if (has_image_extension(name.native())) images.push_back(name.native());
   return images;
 }

@@ -17,16 +17,40 @@
 
 namespace tessellane_desktop::capture {
 
-// Managed state. The two parts have a lock each and no code holds both: the
-// watcher inserts into `cards` before it appends to `pending`, so an id found
-// in `pending` is always in `cards` too.
-struct QuickCards {
-  std::mutex pending_mutex;
-  std::vector<std::string> pending;  // ids not yet taken by the quick page, oldest first
-  std::mutex cards_mutex;
-  std::map<std::string, std::filesystem::path> cards;  // id -> capture file, until dismissed
-  // The card counter: ids are its decimal values from 1; one per run, never stored.
-  std::atomic<std::uint64_t> next_card{1};
+// Managed state: the cards not dismissed yet, each with its capture file,
+// and the ids the quick page has not taken yet, oldest first. Any thread may
+// call it; every method takes its one lock once, so a card is recorded and
+// queued in one step and no check sees one without the other.
+class QuickCards {
+ public:
+  // A new card's id: the card counter's next decimal value, from 1 (one
+  // counter per run, never stored).
+  std::string new_id();
+  // Records the card and queues it for the quick page.
+  void add(std::string id, std::filesystem::path path);
+  // The ids waiting for the quick page, oldest first; none wait afterwards.
+  std::vector<std::string> take_pending();
+  // Puts ids taken but not delivered back in front of those waiting, in their order.
+  void requeue_at_front(std::vector<std::string> ids);
+  // A copy of the file path of a card that has not been dismissed.
+  std::optional<std::filesystem::path> path_of(std::string_view id) const;
+  // Dismisses the card (an unknown id changes nothing); answers whether no card is left.
+  bool forget(std::string_view id);
+  // No card is left and none waits.
+  bool idle() const;
+  // Every card not dismissed yet waits to be taken again, oldest first: the
+  // quick page that comes back after its web process ended shows them all.
+  void offer_all_again();
+
+  // What it holds, as of the call.
+  std::map<std::string, std::filesystem::path> cards() const;
+  std::vector<std::string> pending() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::filesystem::path, std::less<>> cards_;  // until dismissed
+  std::vector<std::string> pending_;                                 // not yet taken, oldest first
+  std::atomic<std::uint64_t> next_id_{1};
 };
 
 // One new card as the quick page receives it.
@@ -35,8 +59,9 @@ struct QuickCard {
   std::string thumbnail;  // the image data URL of the whole file
 };
 
-// A copy of the file path of a card that has not been dismissed.
-std::optional<std::filesystem::path> find_card_path(const shell::AppHandle& app, std::string_view id);
+// The card's capture file, read whole; a failure when the card is gone or its
+// file cannot be read.
+shell::Result<std::vector<unsigned char>> read_card_file(const shell::AppHandle& app, std::string_view id);
 // The card with its file read; nothing when the id or the file is gone.
 std::optional<QuickCard> make_quick_card(const shell::AppHandle& app, const std::string& id);
 // [{"id":"1","thumbnail":"data:..."},...] compact, in order; "[]" for none.

@@ -1,7 +1,8 @@
+#include "capture/quick_commands.h"
+
 #include <cmath>
 
 #include "capture/clipboard.h"
-#include "capture/commands.h"
 #include "capture/editors.h"
 #include "capture/image_data.h"
 #include "capture/quick_cards.h"
@@ -9,16 +10,17 @@
 #include "capture/save_dialog.h"
 #include "capture/save_result.h"
 #include "common/args.h"
-#include "platform/files.h"
+#include "shell/window.h"
 
 namespace tessellane_desktop::capture {
+
 void quick_take(const shell::AppHandle& app, shell::Invoke invoke) {
   invoke.responder.resolve(take_quick_cards(app, invoke.window_label, kMaxQuickTakeAnswer));
 }
 
 void quick_layout(const shell::AppHandle& app, shell::Invoke invoke) {
   // The calling window first, then the height: the first failing read answers.
-  const auto window = common::read_calling_window(app, invoke);
+  const auto window = shell::calling_window(app, invoke);
   if (!window) return invoke.responder.reject(window.error().message);
   const auto height = common::read_number_arg(invoke, "height");
   if (!height) return invoke.responder.reject(height.error().message);
@@ -48,28 +50,24 @@ void quick_layout(const shell::AppHandle& app, shell::Invoke invoke) {
 void quick_copy(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
-  const auto path = find_card_path(app, id.value());
-  const auto bytes = path ? read_capture_file(*path) : std::nullopt;
+  const auto bytes = read_card_file(app, id.value());
   answer_save_result(invoke, {bytes && copy_image_to_clipboard(app, *bytes), std::nullopt});
 }
 
 void quick_save(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
-  const auto path = find_card_path(app, id.value());
   // Read before the dialog: a dismissal while it is open does not stop the save.
-  const auto bytes = path ? read_capture_file(*path) : std::nullopt;
+  const auto bytes = read_card_file(app, id.value());
   if (!bytes) return answer_save_result(invoke, {});
-  const auto target = ask_save_path(app, std::nullopt);
-  if (!target || platform::write_file(*target, *bytes, platform::Access::UsersDefault)) return answer_save_result(invoke, {});
-  answer_save_result(invoke, {true, *target});
+  answer_save_result(invoke, save_capture_as(app, std::nullopt, *bytes));
 }
 
 void quick_edit(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
   // Looked up now: the page dismisses the card right after asking for the editor.
-  auto path = find_card_path(app, id.value());
+  auto path = app.state<QuickCards>().path_of(id.value());
   app.spawn_task([app, path = std::move(path), responder = invoke.responder] {
     if (path) open_editor(app, *path);
     responder.resolve_null();
@@ -79,17 +77,7 @@ void quick_edit(const shell::AppHandle& app, shell::Invoke invoke) {
 void quick_dismiss(const shell::AppHandle& app, shell::Invoke invoke) {
   const auto id = common::read_string_arg(invoke, "id");
   if (!id) return invoke.responder.reject(id.error().message);
-  auto& quick = app.state<QuickCards>();
-  {
-    std::lock_guard lock(quick.cards_mutex);
-    quick.cards.erase(id.value());
-  }
-  bool empty;
-  {
-    std::lock_guard lock(quick.cards_mutex);
-    empty = quick.cards.empty();
-  }
-  if (empty) start_auto_hide(app);
+  if (app.state<QuickCards>().forget(id.value())) start_auto_hide(app);
   invoke.responder.resolve_null();
 }
 

@@ -7,13 +7,14 @@
 
 #include "capture/quick_cards.h"
 #include "common/init_script.h"
+#include "common/names.h"
 #include "common/local_navigation.h"
 #include "common/threads.h"
 
 namespace tessellane_desktop::capture {
 
 shell::Result<shell::Window> build_quick_window(const shell::AppHandle& app) {
-  shell::WebviewWindowBuilder builder("quick", "quick/quick.html");
+  shell::WebviewWindowBuilder builder(std::string(common::kQuickWindow), "quick/quick.html");
   builder.title("Capturas \xC2\xB7 Tessellane")
       .inner_size(272, 180)
       .resizable(false)
@@ -27,7 +28,7 @@ shell::Result<shell::Window> build_quick_window(const shell::AppHandle& app) {
   common::with_init_script(builder);
   builder.on_navigation(common::guard_local_navigation);
   builder.on_web_process_ended([weak = app.weak()] {
-    if (const auto app = weak.lock()) offer_cards_again(app->state<QuickCards>());
+    if (const auto app = weak.lock()) app->state<QuickCards>().offer_all_again();
   });
   return std::move(builder).build(app);
 }
@@ -44,20 +45,8 @@ QuickWindowPlacement quick_window_placement(double page_height, const shell::Mon
 void hide_window(const shell::Window& window) { window.hide_async(); }
 
 void hide_quick_when_empty(const shell::AppHandle& app) {
-  auto& quick = app.state<QuickCards>();
-  // cards before pending, each under its own lock: the watcher fills them in
-  // that order, so a card arriving meanwhile shows in at least one of them.
-  {
-    std::lock_guard lock(quick.cards_mutex);
-    if (!quick.cards.empty()) return;
-  }
-  bool nothing_pending;
-  {
-    std::lock_guard lock(quick.pending_mutex);
-    nothing_pending = quick.pending.empty();
-  }
-  if (!nothing_pending) return;
-  if (auto window = app.get_window("quick")) hide_window(*window);
+  if (!app.state<QuickCards>().idle()) return;
+  if (auto window = app.get_window(common::kQuickWindow)) hide_window(*window);
 }
 
 void start_auto_hide(const shell::AppHandle& app) {
@@ -73,42 +62,15 @@ void start_auto_hide(const shell::AppHandle& app) {
   });
 }
 
-namespace {
-bool no_card_left(QuickCards& quick) {
-  {
-    std::lock_guard lock(quick.cards_mutex);
-    if (!quick.cards.empty()) return false;
-  }
-  std::lock_guard lock(quick.pending_mutex);
-  return quick.pending.empty();
-}
-}  // namespace
-
 void release_quick_window_when_idle(const shell::AppHandle& app) {
   app.run_on_main_thread([&app] {
     // The watcher records a card before it looks the window up, and looks it
     // up on the event loop: a card it records after this check finds no
     // window and builds one.
-    if (!no_card_left(app.state<QuickCards>())) return;
-    const auto window = app.get_window("quick");
+    if (!app.state<QuickCards>().idle()) return;
+    const auto window = app.get_window(common::kQuickWindow);
     if (window && !window->is_visible().value_or(true)) (void)window->destroy();
   });
-}
-
-void offer_cards_again(QuickCards& quick) {
-  std::vector<std::string> ids;
-  {
-    std::lock_guard lock(quick.cards_mutex);
-    for (const auto& [id, path] : quick.cards) ids.push_back(id);
-  }
-  std::lock_guard lock(quick.pending_mutex);
-  for (auto& id : quick.pending)
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
-  // Ids are decimal counts: the shorter is the older.
-  std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-  });
-  quick.pending = std::move(ids);
 }
 
 }  // namespace tessellane_desktop::capture

@@ -9,8 +9,6 @@
 
 namespace tessellane_desktop::capture {
 
-struct QuickCards;
-
 // The quick window as the watcher creates it: hidden, frameless, transparent,
 // above other windows, without focus or taskbar button. Its page has a web
 // process of its own, so a busy web app holds up no card; when that process
@@ -45,9 +43,5 @@ inline constexpr std::chrono::seconds kQuickWindowReleaseDelay{30};
 // Destroys "quick" when it is hidden and no card is left or waits. Runs on
 // the event loop, so no card can arrive between the check and the destroy.
 void release_quick_window_when_idle(const shell::AppHandle& app);
-
-// Every card not dismissed yet waits to be taken again, oldest first: the
-// quick page that comes back after its web process ended shows them all.
-void offer_cards_again(QuickCards& quick);
 
 }  // namespace tessellane_desktop::capture

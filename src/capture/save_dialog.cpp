@@ -4,6 +4,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "common/report.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -34,7 +35,8 @@ std::optional<std::filesystem::path> ask_save_path(const shell::AppHandle& app,
   std::optional<std::filesystem::path> start_folder;
   if (auto pictures = platform::pictures_folder()) {
     start_folder = *pictures / "Capturas";
-    (void)platform::create_folders(*start_folder, platform::Access::UsersDefault);
+    if (auto made = platform::create_folders(*start_folder, platform::Access::UsersDefault); !made)
+      common::report_dropped("the save dialog opens elsewhere", made.error());
   }
   shell::SaveDialogOptions options;
   options.start_folder = start_folder;
@@ -43,6 +45,17 @@ std::optional<std::filesystem::path> ask_save_path(const shell::AppHandle& app,
   options.filter_extensions = {"png"};
   if (parent) options.owner_label = parent->label();
   return app.save_file_dialog(options);
+}
+
+SaveResult save_capture_as(const shell::AppHandle& app, const std::optional<shell::Window>& parent,
+                           std::span<const unsigned char> bytes) {
+  const auto target = ask_save_path(app, parent);
+  if (!target) return {};
+  if (auto written = platform::write_file(*target, bytes, platform::Access::UsersDefault); !written) {
+    common::report_dropped("the capture was not saved", written.error());
+    return {};
+  }
+  return {true, *target};
 }
 
 }  // namespace tessellane_desktop::capture

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 
+#include "capture/save_result.h"
 #include "shell/app.h"
 
 namespace tessellane_desktop::capture {
@@ -21,5 +23,11 @@ std::string proposed_file_name(std::string_view stamp);
 // when the dialog is cancelled or fails. The chosen path is used unchanged.
 std::optional<std::filesystem::path> ask_save_path(const shell::AppHandle& app,
                                                    const std::optional<shell::Window>& parent);
+
+// Asks where to save (above `parent` when given) and writes `bytes` there:
+// what quick_save and capture_save answer. A cancelled dialog or a failed
+// write is {"ok":false}; the write's reason is said on standard error.
+SaveResult save_capture_as(const shell::AppHandle& app, const std::optional<shell::Window>& parent,
+                           std::span<const unsigned char> bytes);
 
 }  // namespace tessellane_desktop::capture

@@ -5,13 +5,9 @@
 namespace tessellane_desktop::capture {
 
 std::string serialize_save_result(const SaveResult& result) {
-  std::string text = result.ok ? R"({"ok":true)" : R"({"ok":false)";
-  if (result.path) {
-    text += R"(,"path":)";
-    text += shell::Json(result.path->string()).dump(-1, ' ', false, shell::Json::error_handler_t::replace);
-  }
-  text += '}';
-  return text;
+  shell::OrderedJson answer{{"ok", result.ok}};
+  if (result.path) answer["path"] = result.path->string();
+  return answer.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
 }
 
 void answer_save_result(const shell::Invoke& invoke, const SaveResult& result) {

@@ -10,6 +10,8 @@
 #include "capture/quick_window.h"
 #include "capture/screenshot_folders.h"
 #include "capture/settings.h"
+#include "common/names.h"
+#include "common/report.h"
 #include "platform/files.h"
 
 namespace tessellane_desktop::capture {
@@ -27,6 +29,15 @@ bool is_folder(const std::filesystem::path& path) {
   return info && info->is_folder;
 }
 
+// The system's folder notifications; without them the watcher finds new
+// files by looking alone, every 700 ms.
+std::unique_ptr<platform::FolderChanges> system_folder_changes() {
+  auto changes = platform::FolderChanges::open();
+  if (changes) return std::move(changes).value();
+  common::report_dropped("new screenshots are found by looking alone", changes.error());
+  return nullptr;
+}
+
 }  // namespace
 
 ScreenshotWatcher::ScreenshotWatcher(shell::AppHandle app, CandidateSource candidates,
@@ -39,8 +50,7 @@ ScreenshotWatcher::ScreenshotWatcher(shell::AppHandle app, CandidateSource candi
 }
 
 ScreenshotWatcher::ScreenshotWatcher(shell::AppHandle app)
-    : ScreenshotWatcher(std::move(app), find_screenshot_folder_candidates, platform::FolderChanges::open(),
-                        WatchClock::now()) {}
+    : ScreenshotWatcher(std::move(app), find_screenshot_folder_candidates, system_folder_changes(), WatchClock::now()) {}
 
 std::vector<std::filesystem::path> ScreenshotWatcher::folders() const {
   std::vector<std::filesystem::path> paths;
@@ -121,7 +131,7 @@ void ScreenshotWatcher::arm(Arm& arm, const std::filesystem::path& target) {
   // The folder itself, or the nearest folder above it that can be watched.
   for (std::filesystem::path at = target;;) {
     if (const auto id = changes_->watch(at)) {
-      arm = Arm{id, at, same_path(at, target)};
+      arm = Arm{id.value(), at, same_path(at, target)};
       return;
     }
     std::filesystem::path up = at.parent_path();
@@ -315,20 +325,12 @@ void ScreenshotWatcher::announce(const std::filesystem::path& path, std::uint64_
   // stays seen and never becomes a card.
   if (!read_edit_captures(app_)) return;
   auto& quick = app_.state<QuickCards>();
-  const std::string id = std::to_string(quick.next_card.fetch_add(1));
-  {
-    std::lock_guard lock(quick.cards_mutex);
-    quick.cards[id] = path;
-  }
-  {
-    std::lock_guard lock(quick.pending_mutex);
-    quick.pending.push_back(id);
-  }
+  quick.add(quick.new_id(), path);
   // The quick page takes the waiting cards when it loads, or when woken.
-  if (auto window = app_.get_window("quick"))
-    (void)window->emit("quick-wake", nullptr);
-  else
-    (void)build_quick_window(app_);
+  if (auto window = app_.get_window(common::kQuickWindow))
+    (void)window->emit(common::kQuickWakeEvent, nullptr);
+  else if (auto built = build_quick_window(app_); !built)
+    common::report_dropped("the quick cards' window was not built", built.error());
 }
 
 // --- the thread ------------------------------------------------------------------------

@@ -80,7 +80,7 @@ class ScreenshotWatcher {
 
   // Where the watcher reads a folder's metadata from (platform::file_info);
   // tests stand in for file systems that never change a folder's timestamps.
-  using FolderInfoReader = std::function<std::optional<platform::FileInfo>(const std::filesystem::path&)>;
+  using FolderInfoReader = std::function<platform::Result<platform::FileInfo>(const std::filesystem::path&)>;
   void read_folder_info_with(FolderInfoReader reader) { folder_info_ = std::move(reader); }
 
  private:

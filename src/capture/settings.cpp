@@ -1,5 +1,6 @@
 #include "capture/settings.h"
 
+#include "common/report.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "shell/json.h"
@@ -31,7 +32,11 @@ bool read_edit_captures(const shell::AppHandle& app) {
   // regular file: a FIFO, a device or a file too large to be settings reads
   // as unreadable.
   const auto bytes = platform::read_file(*path, kMaxSettingsBytes, platform::Links::Follow);
-  if (!bytes) return true;
+  if (!bytes) {
+    // A file never written is the usual case, and reads as true too.
+    if (!common::is_missing(bytes.error())) common::report_dropped("the capture setting reads as on", bytes.error());
+    return true;
+  }
   return edit_captures_from_settings(std::string(bytes->begin(), bytes->end()));
 }
 

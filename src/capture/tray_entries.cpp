@@ -4,20 +4,24 @@
 #include "capture/images.h"
 #include "capture/screenshot_folders.h"
 #include "capture/settings.h"
+#include "common/names.h"
+#include "common/report.h"
 #include "platform/files.h"
 
 namespace tessellane_desktop::capture {
 
 void tray_edit_each(const shell::AppHandle& app) {
   // The menu has flipped the mark already: it is the new state.
-  const bool state = app.menu_item_checked("edit-each").value_or(true);
+  const bool state = app.menu_item_checked(common::kMenuEditEach).value_or(true);
   const auto path = locate_settings_file(app);
   if (!path) return;
   // The program's own folder and file: only this user reads them (a file
   // the user links in from elsewhere keeps its own permissions).
-  if (platform::create_folders(path->parent_path(), platform::Access::OwnerOnly)) return;
+  auto written = platform::create_folders(path->parent_path(), platform::Access::OwnerOnly);
   const std::string text = settings_text(state);
-  (void)platform::replace_file_through_links(*path, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+  if (written)
+    written = platform::replace_file_through_links(*path, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+  if (!written) common::report_dropped("the capture setting was not saved", written.error());
 }
 
 void tray_edit_latest(const shell::AppHandle& app) {

@@ -186,11 +186,4 @@ Result<Attention> read_attention_arg(const shell::Invoke& invoke, std::string_vi
   return read_member<Attention>(invoke, key, read_attention);
 }
 
-Result<shell::Window> read_calling_window(const shell::AppHandle& app, const shell::Invoke& invoke) {
-  // Every window holds one webview under its own label; a call whose window
-  // is gone (or never was) has no window to act on.
-  if (auto window = app.get_window(invoke.window_label)) return *window;
-  return Error{"current webview is not a WebviewWindow"};
-}
-
 }  // namespace tessellane_desktop::common

@@ -6,11 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app.h"
 #include "shell/ipc.h"
 #include "shell/json.h"
 #include "shell/result.h"
-#include "shell/window.h"
 
 namespace tessellane_desktop::common {
 
@@ -28,9 +26,6 @@ shell::Result<double> read_number_arg(const shell::Invoke& invoke, std::string_v
 // An Attention member: {"count":u32,"isUrgent":bool} (other members ignored)
 // or [count, isUrgent].
 shell::Result<Attention> read_attention_arg(const shell::Invoke& invoke, std::string_view key);
-
-// The window the call came from.
-shell::Result<shell::Window> read_calling_window(const shell::AppHandle& app, const shell::Invoke& invoke);
 
 // How the reasons name a JSON value: "null", "boolean `true`", "integer `5`",
 // "floating point `2.5`", "string \"x\"", "sequence", "map".

@@ -2,17 +2,13 @@
 
 #include <string>
 
-#include "shell/app.h"
+#include "shell/assets.h"
 #include "shell/embedded.h"
 
 namespace tessellane_desktop::common {
 
 std::string_view init_script_source() {
-  static const std::string_view source = [] {
-    const shell::EmbeddedFile* file = builtin::page_scripts().find("/common/init_script.js");
-    if (file == nullptr) shell::fatal("the init script is missing from the program");
-    return std::string_view(reinterpret_cast<const char*>(file->data.data()), file->data.size());
-  }();
+  static const std::string source = shell::embedded_text(builtin::page_scripts(), "/common/init_script.js");
   return source;
 }
 

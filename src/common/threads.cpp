@@ -11,13 +11,13 @@ shell::Result<void> spawn_detached_thread(std::function<void()> body) {
   try {
     std::thread(std::move(body)).detach();
   } catch (const std::system_error& e) {
-    return shell::fail(e.what());
+    return shell::Error{e.what(), "pthread_create", e.code()};
   }
   return shell::success();
 }
 
-void spawn_detached_thread_or_die(std::function<void()> body) {
-  if (auto started = spawn_detached_thread(std::move(body)); !started)
+void spawn_detached_thread_or_die(std::function<void()> body, const ThreadStarter& start) {
+  if (auto started = start(std::move(body)); !started)
     shell::fatal("failed to spawn thread: " + started.error().message);
 }
 

@@ -1,24 +1,18 @@
 #include "main/dispatch.h"
 
-#include <array>
 #include <string>
 #include <utility>
 
 #include "backend/mode_commands.h"
-#include "capture/commands.h"
-#include "main/commands.h"
+#include "capture/editor_commands.h"
+#include "capture/quick_commands.h"
+#include "main/window_commands.h"
 
 namespace tessellane_desktop::main {
 
 namespace {
 
-using Body = void (*)(const shell::AppHandle&, shell::Invoke);
-
-// The backend's commands have test overloads; these are the real ones.
-constexpr Body kBackendModeGet = &backend::backend_mode_get;
-constexpr Body kBackendModeSet = &backend::backend_mode_set;
-
-constexpr std::array<CommandEntry, 21> kCommands = {{
+constexpr CommandEntry kCommands[] = {
     {"window_minimize", RunsOn::EventLoop, &window_minimize},
     {"window_toggle_maximize", RunsOn::EventLoop, &window_toggle_maximize},
     {"window_close", RunsOn::EventLoop, &window_close},
@@ -28,8 +22,8 @@ constexpr std::array<CommandEntry, 21> kCommands = {{
     {"window_get_state", RunsOn::EventLoop, &window_get_state},
     {"window_start_dragging", RunsOn::EventLoop, &window_start_dragging},
     {"open_external", RunsOn::EventLoop, &open_external},
-    {"backend_mode_get", RunsOn::EventLoop, kBackendModeGet},
-    {"backend_mode_set", RunsOn::EventLoop, kBackendModeSet},
+    {"backend_mode_get", RunsOn::EventLoop, &backend::backend_mode_get},
+    {"backend_mode_set", RunsOn::EventLoop, &backend::backend_mode_set},
     {"quick_take", RunsOn::EventLoop, &capture::quick_take},
     {"quick_copy", RunsOn::EventLoop, &capture::quick_copy},
     {"quick_save", RunsOn::Task, &capture::quick_save},
@@ -41,7 +35,7 @@ constexpr std::array<CommandEntry, 21> kCommands = {{
     {"capture_copy", RunsOn::EventLoop, &capture::capture_copy},
     {"capture_save", RunsOn::Task, &capture::capture_save},
     {"capture_close", RunsOn::EventLoop, &capture::capture_close},
-}};
+};
 
 }  // namespace
 

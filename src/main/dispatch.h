@@ -21,10 +21,10 @@ struct CommandEntry {
   void (*body)(const shell::AppHandle&, shell::Invoke);
 };
 
-// The 21 commands, names matched byte for byte.
+// The program's commands, one row each, names matched byte for byte.
 std::span<const CommandEntry> command_table();
 
-// Takes (true) each of the 21 names whatever the outcome; any other name is
+// Takes (true) each name of the table whatever the outcome; any other name is
 // dropped unanswered (false) and the framework rejects it.
 bool dispatch_command(const shell::AppHandle& app, shell::Invoke invoke);
 

@@ -4,14 +4,17 @@
 
 #include "backend/services.h"
 #include "capture/tray_entries.h"
-#include "main/commands.h"
+#include "common/names.h"
+#include "common/report.h"
+#include "common/web_app.h"
+#include "main/window_commands.h"
 #include "shell/local_origin.h"
 
 namespace tessellane_desktop::main {
 
 void toggle_main_window(const shell::AppHandle& app, const shell::Accelerator&, shell::ShortcutState state) {
   if (state == shell::ShortcutState::Released) return;
-  auto window = app.get_window(kMainWindow);
+  auto window = app.get_window(common::kMainWindow);
   if (!window) return;
   // A query that fails counts as false: a window we cannot see into is
   // brought to the front, except a failed minimised query, which hides it.
@@ -31,19 +34,19 @@ void handle_tray_click(const shell::AppHandle& app, const shell::TrayIconEvent& 
 }
 
 void handle_tray_menu(const shell::AppHandle& app, std::string_view menu_id) {
-  if (menu_id == "show") {
+  if (menu_id == common::kMenuShow) {
     show_main_window(app);
-  } else if (menu_id == "quit") {
+  } else if (menu_id == common::kMenuQuit) {
     app.exit(0);
-  } else if (menu_id == "edit-each") {
+  } else if (menu_id == common::kMenuEditEach) {
     capture::tray_edit_each(app);
-  } else if (menu_id == "edit-latest") {
+  } else if (menu_id == common::kMenuEditLatest) {
     capture::tray_edit_latest(app);
   }
 }
 
 void handle_window_event(const shell::Window& window, const shell::WindowEvent& event) {
-  if (window.label() != kMainWindow) return;
+  if (window.label() != common::kMainWindow) return;
   switch (event.kind) {
     case shell::WindowEventKind::CloseRequested:
       // The web app keeps running behind a hidden window; only "Salir" ends it.
@@ -55,7 +58,7 @@ void handle_window_event(const shell::Window& window, const shell::WindowEvent& 
       // Sent as our own compact text so that pages see the members in the
       // order they are documented.
       const std::string payload = serialize_window_state(read_window_state(window));
-      (void)window.app().emit_json("window-state", payload);
+      (void)window.app().emit_json(common::kWindowStateEvent, payload);
       break;
     }
     default:
@@ -65,7 +68,7 @@ void handle_window_event(const shell::Window& window, const shell::WindowEvent& 
 
 bool open_with_system(const shell::AppHandle& app, const shell::Url& url) {
   if (!shell::is_web_or_mail_address(url)) return false;
-  (void)app.open_url(url.href());
+  if (auto opened = app.open_url(url.href()); !opened) common::report_dropped("a link was not opened", opened.error());
   return true;
 }
 
@@ -77,7 +80,8 @@ bool guard_navigation(const shell::AppHandle& app, const shell::Url& url) {
   // The web app's services; any scheme, but only on their own ports.
   if (host == "localhost" || host == "127.0.0.1") {
     const std::string port = url.port();
-    if (port == "4370" || port == "5180") return true;
+    for (const std::uint16_t page_port : common::kWebAppPagePorts)
+      if (port == std::to_string(page_port)) return true;
   }
   (void)open_with_system(app, url);
   return false;

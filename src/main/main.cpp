@@ -25,9 +25,10 @@ constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
 // thread with a roomy stack rather than on the main thread.
 ConfigContext generate_config_on_big_stack() {
   std::optional<Result<ConfigContext>> result;
-  if (auto error = tessellane_desktop::platform::run_on_thread_with_stack(
-          "config", kConfigStack, [&] { result.emplace(tessellane_desktop::shell::generate_context()); }))
-    tessellane_desktop::shell::fatal("unable to create thread with 8MiB stack: " + *error);
+  if (auto ran = tessellane_desktop::platform::run_on_thread_with_stack(
+          "config", kConfigStack, [&] { result.emplace(tessellane_desktop::shell::generate_context()); });
+      !ran)
+    tessellane_desktop::shell::fatal("unable to create thread with 8MiB stack: " + ran.error().code.message());
   if (!result || !result->ok()) {
     if (result) std::fprintf(stderr, "thread 'config' failed: %s\n", result->error().message.c_str());
     std::fprintf(stderr, "the generated configuration context failed during its creation\n");

@@ -12,25 +12,26 @@
 #include "capture/settings.h"
 #include "main/handlers.h"
 #include "common/init_script.h"
+#include "common/names.h"
 #include "common/threads.h"
 #include "shell/url.h"
 #include "shell/window.h"
 
 namespace tessellane_desktop::main {
 
-shell::TrayBuilder new_tray_builder() { return shell::TrayBuilder("main"); }
+shell::TrayBuilder new_tray_builder() { return shell::TrayBuilder(std::string(common::kMainTray)); }
 
 shell::TrayBuilder& set_tray_tooltip(shell::TrayBuilder& tray) { return tray.tooltip("Tessellane"); }
 
 std::vector<shell::MenuEntry> tray_menu(bool edit_captures) {
   using Kind = shell::MenuEntry::Kind;
   return {
-      {Kind::Item, "show", "Mostrar Tessellane", true, false},
+      {Kind::Item, std::string(common::kMenuShow), "Mostrar Tessellane", true, false},
       {Kind::Separator, "separator-1", "", true, false},
-      {Kind::Item, "edit-latest", "Editar la última captura", true, false},
-      {Kind::Check, "edit-each", "Mostrar cada captura", true, edit_captures},
+      {Kind::Item, std::string(common::kMenuEditLatest), "Editar la última captura", true, false},
+      {Kind::Check, std::string(common::kMenuEditEach), "Mostrar cada captura", true, edit_captures},
       {Kind::Separator, "separator-2", "", true, false},
-      {Kind::Item, "quit", "Salir", true, false},
+      {Kind::Item, std::string(common::kMenuQuit), "Salir", true, false},
   };
 }
 
@@ -46,11 +47,6 @@ SetUpSteps real_set_up_steps() {
 }
 
 namespace {
-
-void spawn_or_die(const SetUpSteps& steps, std::function<void()> body) {
-  auto started = steps.spawn_detached(std::move(body));
-  if (!started) shell::fatal("failed to spawn thread: " + started.error().message);
-}
 
 // The window's handlers hold the application weakly: the window lives inside
 // the application, and a strong handle there would keep it alive forever.
@@ -85,12 +81,12 @@ shell::Result<void> set_up_app(const shell::AppHandle& handle, const SetUpSteps&
       .menu_on_left_click(false);  // a left click shows the window instead
   if (auto built = std::move(tray).build(app, handle_tray_menu, handle_tray_click); !built) return built;
 
-  spawn_or_die(steps, [app, watch = steps.watch_screenshots] { watch(app); });
+  common::spawn_detached_thread_or_die([app, watch = steps.watch_screenshots] { watch(app); }, steps.spawn_detached);
 
   // Another program may hold the hot key; the program works without it.
   (void)app.register_shortcut("ctrl+alt+w");
 
-  shell::WebviewWindowBuilder main_window("main", "index.html");
+  shell::WebviewWindowBuilder main_window(std::string(common::kMainWindow), "index.html");
   main_window.title("Tessellane").inner_size(1440, 920).min_inner_size(900, 600).decorations(false).shadow(true);
   common::add_init_script(main_window);
   main_window.on_navigation(navigation_guard(app));
@@ -100,7 +96,9 @@ shell::Result<void> set_up_app(const shell::AppHandle& handle, const SetUpSteps&
   // Stored before the supervisor starts; it reads the mode without a lock.
   steps.set_wsl_mode(steps.decide_wsl_mode(app));
 
-  spawn_or_die(steps, [app = std::move(app), supervise = steps.supervise_services]() mutable { supervise(std::move(app)); });
+  common::spawn_detached_thread_or_die(
+      [app = std::move(app), supervise = steps.supervise_services]() mutable { supervise(std::move(app)); },
+      steps.spawn_detached);
   return shell::success();
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/threads.h"
 #include "shell/app.h"
 #include "shell/result.h"
 #include "shell/tray.h"
@@ -28,7 +29,7 @@ struct SetUpSteps {
   std::function<void(bool)> set_wsl_mode;
   std::function<void(shell::AppHandle)> supervise_services;
   // Starts `body` on a detached thread; the error is the system's.
-  std::function<shell::Result<void>(std::function<void()> body)> spawn_detached;
+  common::ThreadStarter spawn_detached;
 };
 SetUpSteps real_set_up_steps();
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace tessellane_desktop::platform {
 
 // A variable's value as raw bytes; nothing when it is unset.
@@ -15,23 +17,24 @@ std::optional<std::string> env_var(std::string_view name);
 std::string_view path_list_separator();
 
 // The full path of the running program's executable.
-std::optional<std::filesystem::path> executable_path();
+Result<std::filesystem::path> executable_path();
 
 // The user's private runtime folder, for the files the program makes that
 // nobody else may plant or read (logs, pid files, the single-instance lock):
 // $XDG_RUNTIME_DIR when it is an absolute path to a folder this user owns
 // and nobody else may enter (never through a link); else a folder of the
 // program's own in the system's temporary folder, "tessellane-desktop-<uid>",
-// created owner-only and checked the same way. Nothing when neither holds.
-std::optional<std::filesystem::path> private_runtime_folder();
+// created owner-only and checked the same way. When neither holds, the
+// failure is the last one's.
+Result<std::filesystem::path> private_runtime_folder();
 
 // The folders that rule tries, in its order: $XDG_RUNTIME_DIR when it is set
 // to an absolute path, then the program's own folder in the temporary folder.
 std::vector<std::filesystem::path> private_runtime_folder_candidates();
 
-// Makes the folder owner-only when it is missing (not its parents) and
-// answers whether it is private; the reason when it is not.
-std::optional<std::string> claim_private_folder(const std::filesystem::path& folder);
+// Makes the folder owner-only when it is missing (not its parents); a
+// failure when it cannot be made or is not private.
+Result<void> claim_private_folder(const std::filesystem::path& folder);
 
 // Whether `folder` is a folder (not a link) owned by this user that nobody
 // else may read, write or enter.

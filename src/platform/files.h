@@ -1,13 +1,13 @@
 #pragma once
 // Whole-file reads and writes, folder listings and file metadata. Failures
-// are values: nothing here throws.
+// are values with the system's reason: nothing here throws.
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace tessellane_desktop::platform {
 
@@ -25,8 +25,8 @@ struct FileInfo {
   bool is_regular = false;
 };
 
-// A path's metadata with links followed; nothing when it cannot be read.
-std::optional<FileInfo> file_info(const std::filesystem::path& path);
+// A path's metadata with links followed.
+Result<FileInfo> file_info(const std::filesystem::path& path);
 
 // The time the system stamps changed files with, as of now, in FileInfo's
 // unit: a file made or changed from now on has a change time not before it.
@@ -34,21 +34,21 @@ std::optional<FileInfo> file_info(const std::filesystem::path& path);
 std::int64_t file_clock_now();
 
 // The names of a folder's entries (without "." and ".."), in the order the
-// system lists them; nothing when the folder cannot be opened. A listing that
-// fails part-way keeps the names read before the failure.
-std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& folder);
+// system lists them. A listing that fails part-way keeps the names read
+// before the failure.
+Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& folder);
 
 // Whether a read goes through a symbolic link that the path itself names.
 enum class Links { Follow, Refuse };
 
-// The whole content of a regular file of at most `max_bytes`; nothing when it
-// cannot be read. Files that other programs or the user control are read
-// only this way: the open never waits (a FIFO, a device or a socket is
-// refused before anything is read), a file larger than `max_bytes` is refused
-// rather than read, also when it grows while it is read, and with
-// Links::Refuse a link in the path's last component is refused too.
-std::optional<std::vector<unsigned char>> read_file(const std::filesystem::path& path, std::size_t max_bytes,
-                                                    Links links = Links::Follow);
+// The whole content of a regular file of at most `max_bytes`. Files that
+// other programs or the user control are read only this way: the open never
+// waits (a FIFO, a device or a socket is refused before anything is read), a
+// file larger than `max_bytes` is refused rather than read, also when it
+// grows while it is read, and with Links::Refuse a link in the path's last
+// component is refused too.
+Result<std::vector<unsigned char>> read_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                             Links links = Links::Follow);
 
 // Who may read what the program writes: only this user (the program's own
 // files and folders), or whoever the user's usual permissions let (documents
@@ -56,26 +56,24 @@ std::optional<std::vector<unsigned char>> read_file(const std::filesystem::path&
 enum class Access { OwnerOnly, UsersDefault };
 
 // Writes `bytes` as the whole content of the file, creating it (with `access`)
-// or truncating an existing one. The system's error when a step fails.
-std::optional<std::error_code> write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes,
-                                          Access access);
+// or truncating an existing one.
+Result<void> write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes, Access access);
 
 // Replaces the file by a new owner-only one holding `bytes`, in one step: a
 // reader finds the old content or the new one, never a part, and a link at
-// the path is replaced rather than written through. The system's error when
-// a step fails (the old file is then left as it was).
-std::optional<std::error_code> replace_file(const std::filesystem::path& path, std::span<const unsigned char> bytes);
+// the path is replaced rather than written through. When a step fails the
+// old file is left as it was.
+Result<void> replace_file(const std::filesystem::path& path, std::span<const unsigned char> bytes);
 
 // The same for a file the user may keep elsewhere and link in (a settings
 // file in a folder of dotfiles): a symbolic link at the path is written
 // through, so the file it leads to (through a chain of links) is replaced in
 // its own folder, keeping its permissions, and the link stays. A dangling
 // link makes the file it names. Without a link it is replace_file.
-std::optional<std::error_code> replace_file_through_links(const std::filesystem::path& path,
-                                                          std::span<const unsigned char> bytes);
+Result<void> replace_file_through_links(const std::filesystem::path& path, std::span<const unsigned char> bytes);
 
-// Creates a folder with all its missing parents, each new one with `access`.
-// The system's error when it fails (ENOTDIR where a file stands in the way).
-std::optional<std::error_code> create_folders(const std::filesystem::path& folder, Access access);
+// Creates a folder with all its missing parents, each new one with `access`
+// (ENOTDIR where a file stands in the way).
+Result<void> create_folders(const std::filesystem::path& folder, Access access);
 
 }  // namespace tessellane_desktop::platform

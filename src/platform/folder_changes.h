@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace tessellane_desktop::platform {
 
 class FolderChanges {
@@ -29,16 +31,16 @@ class FolderChanges {
     std::filesystem::path name;  // the entry; empty for FolderGone and Lost
   };
 
-  // The system's notifications; nothing where there are none to be had.
-  static std::unique_ptr<FolderChanges> open();
+  // The system's notifications; a failure where there are none to be had.
+  static Result<std::unique_ptr<FolderChanges>> open();
 
   virtual ~FolderChanges() = default;
 
   // Starts watching the entries of the folder at `folder` (links followed).
   // Each call gets an id of its own, also for a folder watched already under
-  // another path. Nothing when the folder cannot be watched (missing, not a
-  // folder, no access, or the system's limit reached).
-  virtual std::optional<WatchId> watch(const std::filesystem::path& folder) = 0;
+  // another path. A failure when the folder cannot be watched (missing, not
+  // a folder, no access, or the system's limit reached).
+  virtual Result<WatchId> watch(const std::filesystem::path& folder) = 0;
   // Ends a watch; an id that has ended already is ignored.
   virtual void unwatch(WatchId id) = 0;
   // The changes reported since the last call, waiting for the first one until

@@ -13,6 +13,11 @@ namespace tessellane_desktop::platform {
 // are); nothing when it is unset or empty.
 std::optional<std::filesystem::path> user_profile_folder();
 
+// The user's configuration folder by the XDG base-directory rules:
+// $XDG_CONFIG_HOME when it is an absolute path (a relative one is ignored),
+// else the profile folder joined with ".config"; nothing when neither is set.
+std::optional<std::filesystem::path> user_config_folder();
+
 // The user's Pictures folder: the XDG pictures folder of xdg-user-dirs
 // (XDG_PICTURES_DIR in user-dirs.dirs), else the profile folder joined with
 // "Pictures"; nothing when there is no profile folder.

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace tessellane_desktop::platform {
 
 struct CommandSpec {
@@ -65,8 +67,8 @@ class ChildProcess {
   // whether the child has ended. Never blocks.
   bool try_reap();
   // Waits for the child to end; answers its exit status (128 + signal when
-  // a signal ended it), or nothing when it cannot be waited for.
-  std::optional<int> wait();
+  // a signal ended it).
+  Result<int> wait();
 
  private:
   void close_control();
@@ -79,9 +81,9 @@ class ChildProcess {
 
 // Starts the command without waiting for it. The child leads a new session
 // and process group of its own (bound to the program: a process group of its
-// own in its guard's session). Nothing when it cannot be started (the
+// own in its guard's session). A failure when it cannot be started (the
 // program missing, the output file refused...).
-std::optional<ChildProcess> start_process(const CommandSpec& spec);
+Result<ChildProcess> start_process(const CommandSpec& spec);
 
 // Whether a program of that bare name is found on PATH (an executable file).
 bool program_on_path(std::string_view name);

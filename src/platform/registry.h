@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace tessellane_desktop::platform {
 
 enum class RegistryValueType { String, ExpandString, MultiString, Other };
@@ -17,27 +19,22 @@ struct RegistryValue {
   std::vector<std::uint8_t> data;  // the raw bytes (UTF-16LE for the string types)
 };
 
-struct SubkeyEntry {
-  enum class Status { Found, NoMoreItems, Failed };
-  Status status = Status::NoMoreItems;
-  std::u16string name;  // as the system stores it; may hold lone surrogates
-};
-
 class RegistryKey {
  public:
   virtual ~RegistryKey() = default;
-  // The subkey at `index` of the enumeration.
-  virtual SubkeyEntry subkey_at(std::uint32_t index) const = 0;
-  virtual std::unique_ptr<RegistryKey> open_subkey(std::u16string_view name) const = 0;
-  // The whole value, however long; nothing when it is missing or unreadable.
-  virtual std::optional<RegistryValue> query_value(std::u16string_view name) const = 0;
+  // The name of the subkey at `index` of the enumeration, as the system
+  // stores it (it may hold lone surrogates); nothing past the last one.
+  virtual Result<std::optional<std::u16string>> subkey_at(std::uint32_t index) const = 0;
+  virtual Result<std::unique_ptr<RegistryKey>> open_subkey(std::u16string_view name) const = 0;
+  // The whole value, however long.
+  virtual Result<RegistryValue> query_value(std::u16string_view name) const = 0;
 };
 
 class RegistryReader {
  public:
   virtual ~RegistryReader() = default;
-  // Opens a key below HKEY_CURRENT_USER for reading; nothing when it fails.
-  virtual std::unique_ptr<RegistryKey> open_current_user_key(std::u16string_view path) const = 0;
+  // Opens a key below HKEY_CURRENT_USER for reading.
+  virtual Result<std::unique_ptr<RegistryKey>> open_current_user_key(std::u16string_view path) const = 0;
 };
 
 // The system's reader. On Linux there is no registry: it never finds a key.

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace tessellane_desktop::platform {
 
 struct HandOver {
@@ -46,7 +48,7 @@ class SingleInstance {
     std::unique_ptr<SingleInstance> instance;  // with Start::First
     // What went wrong on the way, for the user: folders passed over, a
     // running instance that could not be reached.
-    std::vector<std::string> problems;
+    std::vector<Error> problems;
   };
 
   // Takes the lock in every folder that can hold one (made owner-only when
@@ -67,9 +69,9 @@ class SingleInstance {
   // made: later starts meeting that lock then cannot hand over).
   const std::vector<int>& listen_fds() const { return listen_fds_; }
   // Takes one waiting connection from a listening socket, for a second at
-  // most; nothing when it comes from another user or its message is
+  // most; a failure when it comes from another user or its message is
   // malformed or incomplete.
-  std::optional<HandOver> accept_one(int listen_fd);
+  Result<HandOver> accept_one(int listen_fd);
   // Gives up the locks and the sockets (a restart's new process takes them).
   void release();
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "platform/folders.h"
 #include "shell/accelerator.h"
 #include "shell/app_core.h"
 #include "shell/run_key.h"
@@ -129,7 +130,8 @@ void AppCore::on_ipc(IpcRequest request, Responder responder) {
     responder.reject(not_allowed_text(request.command));
     return;
   }
-  // Handlers may answer from any thread; the runtime settles promises on the loop.
+  // Handlers may answer from any thread: here, and only here, an answer moves
+  // to the event loop, where the runtime settles the page's promise.
   std::weak_ptr<AppCore> weak = weak_from_this();
   Responder on_loop([weak, responder](bool ok, std::string text) {
     auto settle = [responder, ok, text = std::move(text)]() mutable {
@@ -221,15 +223,8 @@ void AppHandle::restart() const {
   std::abort();  // a runtime's restart never comes back
 }
 
-std::optional<std::filesystem::path> user_config_dir() {
-  // The XDG base-directory rules: a relative XDG_CONFIG_HOME is ignored.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config";
-  return std::nullopt;
-}
-
 std::optional<std::filesystem::path> AppHandle::app_config_dir() const {
-  auto base = user_config_dir();
+  auto base = platform::user_config_folder();
   if (!base) return std::nullopt;
   return *base / core_->config.identity.identifier;
 }

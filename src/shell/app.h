@@ -174,10 +174,6 @@ Plugin global_shortcut(ShortcutHandler handler);
 // (clipboard-manager, dialog, global-shortcut, opener).
 std::vector<std::string> global_page_scripts(const std::vector<Plugin>& plugins);
 
-// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config; nullopt
-// when neither is set.
-std::optional<std::filesystem::path> user_config_dir();
-
 using SetupHook = std::function<Result<void>(const AppHandle&)>;
 using WindowEventListener = std::function<void(const Window&, const WindowEvent&)>;
 using RunEventHandler = std::function<void(const AppHandle&, RunEvent)>;

@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include "shell/app.h"
+
 namespace tessellane_desktop::shell {
 
 Result<std::string> read_asset(const EmbeddedTable& table, std::string_view key) {
@@ -17,6 +19,12 @@ Result<std::string> read_asset(const EmbeddedTable& table, std::string_view key)
       out_size != file->size)
     return fail("embedded file " + std::string(key) + " is corrupt");
   return out;
+}
+
+std::string embedded_text(const EmbeddedTable& table, std::string_view key) {
+  auto text = read_asset(table, key);
+  if (!text) fatal("the program is incomplete: " + text.error().message);
+  return std::move(text).value();
 }
 
 }  // namespace tessellane_desktop::shell

@@ -1,5 +1,6 @@
 #include "shell/config.h"
 
+#include "shell/assets.h"
 #include "shell/embedded.h"
 
 namespace tessellane_desktop::shell {
@@ -7,9 +8,8 @@ namespace tessellane_desktop::shell {
 namespace {
 
 Result<Json> config_json(std::string_view key) {
-  const EmbeddedFile* file = builtin::config_files().find(key);
-  if (!file) return fail("built-in configuration " + std::string(key) + " is missing");
-  auto json = Json::parse(file->data.begin(), file->data.end(), nullptr, false);
+  const std::string text = embedded_text(builtin::config_files(), key);
+  auto json = Json::parse(text, nullptr, false);
   if (json.is_discarded()) return fail("built-in configuration " + std::string(key) + " is not valid JSON");
   return json;
 }

@@ -7,17 +7,14 @@
 
 #include "shell/app.h"
 #include "shell/app_core.h"
+#include "shell/assets.h"
 #include "shell/embedded.h"
 
 namespace tessellane_desktop::shell {
 
 namespace {
 
-std::vector<std::string> page_script(std::string_view key) {
-  const EmbeddedFile* file = builtin::page_scripts().find(key);
-  if (!file) return {};
-  return {std::string(reinterpret_cast<const char*>(file->data.data()), file->data.size())};
-}
+std::vector<std::string> page_script(std::string_view key) { return {embedded_text(builtin::page_scripts(), key)}; }
 
 }  // namespace
 
@@ -43,12 +40,13 @@ Plugin single_instance(SecondInstanceHandler on_second_start) {
 
 Plugin opener() { return {"opener", page_script("/shell/plugin_opener.js"), {}}; }
 
-Plugin clipboard_manager() { return {"clipboard-manager", page_script("/shell/plugin_clipboard_manager.js"), {}}; }
+// The clipboard and the global shortcut do nothing on a page.
+Plugin clipboard_manager() { return {"clipboard-manager", {}, {}}; }
 
 Plugin dialog() { return {"dialog", page_script("/shell/plugin_dialog.js"), {}}; }
 
 Plugin global_shortcut(ShortcutHandler handler) {
-  return {"global-shortcut", page_script("/shell/plugin_global_shortcut.js"),
+  return {"global-shortcut", {},
           [handler](const AppHandle& app) -> Result<void> {
             Access::core(app).shortcut_handler = handler;
             return success();

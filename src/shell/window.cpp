@@ -33,6 +33,11 @@ Result<bool> query(AppCore& core, const std::string& label, WindowQuery which) {
 
 }  // namespace
 
+Result<Window> calling_window(const AppHandle& app, const Invoke& invoke) {
+  if (auto window = app.get_window(invoke.window_label)) return *window;
+  return fail("current webview is not a WebviewWindow");
+}
+
 Error no_window_error(std::string_view label) { return fail("no window with label `" + std::string(label) + "`"); }
 
 Result<void> Window::minimize() const { return op(*core_, label_, WindowOp::Minimize); }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/ipc.h"
 #include "shell/json.h"
 #include "shell/result.h"
 #include "shell/runtime.h"
@@ -55,6 +56,11 @@ class Window {
   std::shared_ptr<AppCore> core_;
   std::string label_;
 };
+
+// The window a call came from. Every window holds one webview under its own
+// label; a call whose window is gone (or never was) has no window to act on:
+// "current webview is not a WebviewWindow".
+Result<Window> calling_window(const AppHandle& app, const Invoke& invoke);
 
 // Collects a window's settings; build() creates it (from any thread).
 class WebviewWindowBuilder {

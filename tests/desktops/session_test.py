@@ -103,13 +103,29 @@ def at(w, dx, dy):
     return x + dx if dx >= 0 else x + width + dx, y + dy if dy >= 0 else y + height + dy
 
 
+def click_title_button(dx):
+    """A click on one of the page's title-bar buttons, the pointer arriving from outside the
+    window as a hand's does. KDE Plasma 5.27 (Wayland) gives an X11 window that came up under
+    a pointer standing still no pointer events until the pointer has left it once: clicks
+    straight from where the pointer stood never reach the X server."""
+    w = find(MAIN)
+    area = json.loads(desk('workarea'))
+    corners = [(area['x'] + 2, area['y'] + area['height'] - 2), (area['x'] + area['width'] - 2, area['y'] + area['height'] - 2),
+               (area['x'] + 2, area['y'] + 2), (area['x'] + area['width'] - 2, area['y'] + 2)]
+    outside = [(x, y) for x, y in corners
+               if not (w['x'] <= x < w['x'] + w['width'] and w['y'] <= y < w['y'] + w['height'])]
+    if outside:
+        desk('move', *outside[0])
+    desk('click', *at(w, dx, 19))
+
+
 def close_main():
     """The page's own close button (the right end of its title bar)."""
-    desk('click', *at(find(MAIN), -23, 19))
+    click_title_button(-23)
 
 
 def minimise_main():
-    desk('click', *at(find(MAIN), -115, 19))
+    click_title_button(-115)
 
 
 # --- the page's reports: every "window-state" event it hears, in the order heard -----
@@ -324,7 +340,8 @@ def card():
         main_gone()
     other = find(OTHER)
     desk('click', other['x'] + other['width'] // 2, other['y'] + other['height'] // 2)
-    until(lambda: (find(OTHER) or {}).get('focused'))
+    if not until(lambda: (find(OTHER) or {}).get('focused')):
+        desk('shot', os.path.join(OUT, 'other-app-unfocused.png'))
     desk('type', 'ab')
     stage = os.path.join(HOME, '.stage')
     os.makedirs(stage, exist_ok=True)

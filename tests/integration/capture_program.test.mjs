@@ -145,6 +145,10 @@ test('the quick window sits on the work area\'s bottom-left corner, as high as i
 });
 
 test('Copiar leaves the card\'s image on the clipboard', async () => {
+  // A card of its own: on a loaded machine the first one may have spent its
+  // 12 s before the pointer reaches it.
+  await waitFor(quickHidden, { what: 'the first card gone by itself' });
+  await takeScreenshot(64, 48, 'xc:red');
   const quick = await viewableWindow(QUICK_TITLE);
   await clickInQuick(quick, ...COPY_BUTTON);
   const png = await waitFor(async () => {

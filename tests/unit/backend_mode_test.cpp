@@ -134,19 +134,20 @@ class FakeKey final : public platform::RegistryKey {
  public:
   explicit FakeKey(std::vector<FakeSubkey> subkeys) : subkeys_(std::move(subkeys)) {}
   explicit FakeKey(std::optional<platform::RegistryValue> value) : value_(std::move(value)) {}
-  platform::SubkeyEntry subkey_at(std::uint32_t index) const override {
-    if (index >= subkeys_.size()) return {platform::SubkeyEntry::Status::NoMoreItems, {}};
-    if (subkeys_[index].enumeration_fails) return {platform::SubkeyEntry::Status::Failed, {}};
-    return {platform::SubkeyEntry::Status::Found, subkeys_[index].name};
+  platform::Result<std::optional<std::u16string>> subkey_at(std::uint32_t index) const override {
+    if (index >= subkeys_.size()) return std::optional<std::u16string>();
+    if (subkeys_[index].enumeration_fails) return platform::fail("enumeration failed");
+    return std::optional(subkeys_[index].name);
   }
-  std::unique_ptr<platform::RegistryKey> open_subkey(std::u16string_view name) const override {
+  platform::Result<std::unique_ptr<platform::RegistryKey>> open_subkey(std::u16string_view name) const override {
     for (const auto& s : subkeys_) {
-      if (s.name == name && !s.open_fails) return std::make_unique<FakeKey>(s.distribution_name);
+      if (s.name == name && !s.open_fails) return std::unique_ptr<platform::RegistryKey>(std::make_unique<FakeKey>(s.distribution_name));
     }
-    return nullptr;
+    return platform::fail("no such key");
   }
-  std::optional<platform::RegistryValue> query_value(std::u16string_view name) const override {
-    return name == u"DistributionName" ? value_ : std::nullopt;
+  platform::Result<platform::RegistryValue> query_value(std::u16string_view name) const override {
+    if (name != u"DistributionName" || !value_) return platform::fail("no such value");
+    return *value_;
   }
 
  private:
@@ -157,9 +158,9 @@ class FakeKey final : public platform::RegistryKey {
 class FakeRegistry final : public platform::RegistryReader {
  public:
   explicit FakeRegistry(std::optional<std::vector<FakeSubkey>> lxss) : lxss_(std::move(lxss)) {}
-  std::unique_ptr<platform::RegistryKey> open_current_user_key(std::u16string_view path) const override {
-    if (!lxss_ || path != u"Software\\Microsoft\\Windows\\CurrentVersion\\Lxss") return nullptr;
-    return std::make_unique<FakeKey>(*lxss_);
+  platform::Result<std::unique_ptr<platform::RegistryKey>> open_current_user_key(std::u16string_view path) const override {
+    if (!lxss_ || path != u"Software\\Microsoft\\Windows\\CurrentVersion\\Lxss") return platform::fail("no such key");
+    return std::unique_ptr<platform::RegistryKey>(std::make_unique<FakeKey>(*lxss_));
   }
 
  private:

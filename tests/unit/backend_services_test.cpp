@@ -304,7 +304,7 @@ TEST_F(BackendRealServices, AStartUnderWayWhenStoppingBeginsIsStoppedToo) {
     std::promise<void> starting;
     int pid = -1;
     std::thread supervisor([&] {
-      started.launch("backend", [&] {
+      (void)started.launch("backend", [&] {
         starting.set_value();
         // Stopping is marked under the lock the stop then waits on: once it
         // shows, the stop waits for this start.
@@ -341,7 +341,7 @@ TEST_F(BackendRealServices, AServiceThatEndedIsReapedAndItsGroupKilled) {
       backend::make_wsl_command("sleep 600 & echo $! > '" + (root_ / "pids").string() + "'; exit 0"));
   ASSERT_TRUE(child);
   const int leader = child->id();
-  started.launch("backend", [&] { return std::move(child); });
+  (void)started.launch("backend", [&] { return std::move(child); });
   auto pids = read_pids(root_ / "pids", 1);
   ASSERT_EQ(pids.size(), 1u);
   const fs::path leader_entry = "/proc/" + std::to_string(leader);
@@ -365,8 +365,8 @@ TEST_F(BackendRealServices, WslServiceRunsPnpmInItsCheckoutAndTheKillScriptEndsI
 
   backend::StartedServices started;
   int bash_pid = -1;
-  started.launch("backend", [&] {
-    auto bash = backend::start_service(backend::WSL_SERVICES[0], true);
+  (void)started.launch("backend", [&] {
+    auto bash = backend::start_service(backend::kWslServices[0], true);
     if (bash) bash_pid = bash->id();
     return bash;
   });
@@ -407,7 +407,7 @@ TEST_F(BackendRealServices, AWslStopAtAnyMomentOfTheStartLeavesNothingRunning) {
   };
   for (const auto delay : {0ms, 1ms, 2ms, 3ms, 5ms, 8ms, 13ms, 21ms, 50ms, 200ms}) {
     backend::StartedServices started;
-    started.launch("backend", [] { return backend::start_service(backend::WSL_SERVICES[0], true); });
+    (void)started.launch("backend", [] { return backend::start_service(backend::kWslServices[0], true); });
     std::this_thread::sleep_for(delay);
     backend::stop_services(started, true);
     eventually([&] { return marked().empty(); });
@@ -494,7 +494,7 @@ TEST_F(BackendRealServices, TheScriptsQuoteTheirFolder) {
   EXPECT_FALSE(fs::exists(backend::wsl_pid_file(odd, "ui")));
   EXPECT_FALSE(fs::exists(root_ / "ran"));
   EXPECT_FALSE(fs::exists(fs::current_path() / "ran"));
-  EXPECT_NE(backend::wsl_start_script(backend::WSL_SERVICES[1], odd).find("'" + root_.string() + "/it'\\''s $(touch ran) \"x\"/tessellane-desktop-ui.pid'"), std::string::npos);
+  EXPECT_NE(backend::wsl_start_script(backend::kWslServices[1], odd).find("'" + root_.string() + "/it'\\''s $(touch ran) \"x\"/tessellane-desktop-ui.pid'"), std::string::npos);
 }
 
 }  // namespace

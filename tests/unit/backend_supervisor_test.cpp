@@ -39,9 +39,9 @@ struct FakeWorld {
       if (foreign(port, now_s)) return platform::PortAnswer::NotOurs;
       return port_open(port, now_s) ? platform::PortAnswer::Ours : platform::PortAnswer::Closed;
     };
-    s.start = [this](const backend::Service& service) -> std::optional<platform::ChildProcess> {
+    s.start = [this](const backend::Service& service) -> platform::Result<platform::ChildProcess> {
       starts.emplace_back(std::string(service.name), now_s);
-      return std::nullopt;
+      return platform::fail("not started in this test");
     };
     s.has_wsl_ubuntu = [this] { return wsl_available; };
     return s;
@@ -263,6 +263,27 @@ TEST_F(BackendSupervisor, StartsNothingOnceStoppingHasBegun) {
   world_.horizon_s = 500;
   run(true);
   EXPECT_TRUE(world_.starts.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A service that will not start leaves the boot page waiting: its reason is
+// said on standard error, once however often it is started again.
+TEST_F(BackendSupervisor, AServiceThatWillNotStartSaysWhyOnce) {
+  world_.horizon_s = 1000;
+  auto seams = world_.seams(false);
+  auto start = seams.start;
+  seams.start = [&](const backend::Service& s) -> platform::Result<platform::ChildProcess> {
+    (void)start(s);
+    return platform::os_error("posix_spawn", "/opt/missing/node", std::make_error_code(std::errc::no_such_file_or_directory));
+  };
+  ::testing::internal::CaptureStderr();
+  backend::supervise_services(t_.app(), seams);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(world_.starts.size(), 1u + backend::kMostRestarts);
+  EXPECT_EQ(said, "the service backend did not start: posix_spawn /opt/missing/node: No such file or directory\n");
 }
 
 }  // namespace

@@ -45,11 +45,7 @@ TEST(EditorInnerSize, EightySixPercentOfTheMonitorWithLowerBounds) {
 
 class EditorWindows : public test_support::CaptureDesktop {
  protected:
-  std::size_t entries() {
-    auto& editors = t.app().state<Editors>();
-    std::lock_guard lock(editors.mutex);
-    return editors.files.size();
-  }
+  std::size_t entries() { return t.app().state<Editors>().size(); }
 };
 
 TEST_F(EditorWindows, OpenBuildsAnEditorOnceAndFocusesItAfterwards) {
@@ -218,7 +214,7 @@ TEST_F(EditorWindows, TrayEditLatestOpensTheNewestScreenshot) {
 
   tray_edit_latest(t.app());
   ASSERT_EQ(entries(), 1u);
-  EXPECT_EQ(t.app().state<Editors>().files.at("capture-1"), second / "tie.jpg");
+  EXPECT_EQ(t.app().state<Editors>().path_of("capture-1"), second / "tie.jpg");
   tray_edit_latest(t.app());  // the same file again: focus, no new editor
   EXPECT_EQ(t.desktop().created_windows().size(), 1u);
 }

@@ -224,6 +224,20 @@ TEST(ListImages, ListsImageEntriesWithoutEnteringFolders) {
   EXPECT_TRUE(list_images(folder / "notes.txt").empty());
 }
 
+// A folder that cannot be listed is passed over, and said once; one that is
+// not there (any more) is the rules' usual case and is not said.
+TEST(ListImages, AFolderThatCannotBeListedIsSaidOnce) {
+  TempFolder folder;
+  fs::create_symlink("loop", folder / "loop");
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(list_images(folder / "loop").empty());
+  EXPECT_TRUE(list_image_names(folder / "loop").empty());
+  EXPECT_TRUE(list_images(folder / "missing").empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "a screenshot folder is passed over: opendir " + (folder / "loop").string() +
+                ": Too many levels of symbolic links\n");
+}
+
 TEST(PickNewestFile, LatestTimeWinsTiesGoToTheLaterAndUnreadableLoses) {
   TempFolder folder;
   const auto old_file = folder / "old.png", new_file = folder / "new.png", twin = folder / "twin.png";

@@ -31,20 +31,8 @@ class QuickCommands : public test_support::CaptureDesktop {
   }
 
   // A card as the watcher records it.
-  void add_card(const std::string& id, const fs::path& file) {
-    auto& quick = t.app().state<QuickCards>();
-    {
-      std::lock_guard lock(quick.cards_mutex);
-      quick.cards[id] = file;
-    }
-    std::lock_guard lock(quick.pending_mutex);
-    quick.pending.push_back(id);
-  }
-  std::size_t card_count() {
-    auto& quick = t.app().state<QuickCards>();
-    std::lock_guard lock(quick.cards_mutex);
-    return quick.cards.size();
-  }
+  void add_card(const std::string& id, const fs::path& file) { t.app().state<QuickCards>().add(id, file); }
+  std::size_t card_count() { return t.app().state<QuickCards>().cards().size(); }
   // A call from the quick page.
   std::string quick(const std::string& command, Json args = Json::object()) {
     return call("quick", command, std::move(args));
@@ -263,11 +251,7 @@ TEST_F(QuickCommands, TheWindowHidesShortlyAfterTheLastDismissalUnlessACardArriv
   t.desktop().clear_log();
   add_card("1", home / "a.png");
   hide_quick_when_empty(t.app());
-  {
-    auto& quick = t.app().state<QuickCards>();
-    std::lock_guard lock(quick.cards_mutex);
-    quick.cards.clear();
-  }
+  t.app().state<QuickCards>().forget("1");
   hide_quick_when_empty(t.app());
   EXPECT_TRUE(t.desktop().log().empty());
 }
@@ -304,8 +288,8 @@ TEST_F(QuickCommands, CardsNotDismissedWaitAgainOldestFirstForAPageThatCameBack)
   add_card("12", home / "a.png");  // arrived after the take: still waiting
 
   auto& cards = t.app().state<QuickCards>();
-  offer_cards_again(cards);
-  EXPECT_EQ(cards.pending, (std::vector<std::string>{"2", "10", "11", "12"}));
+  cards.offer_all_again();
+  EXPECT_EQ(cards.pending(), (std::vector<std::string>{"2", "10", "11", "12"}));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ bool file_clock_passed(const fs::path& path) {
     if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return info.has_value();
+  return info.ok();
 }
 
 class Watcher : public test_support::CaptureDesktop {
@@ -46,7 +46,7 @@ class Watcher : public test_support::CaptureDesktop {
   // `notifications`, the system's folder notifications too.
   std::unique_ptr<ScreenshotWatcher> watch(bool notifications = false) {
     return std::make_unique<ScreenshotWatcher>(t.app(), find_screenshot_folder_candidates,
-                                               notifications ? platform::FolderChanges::open() : nullptr, now);
+                                               notifications ? platform::FolderChanges::open().value() : nullptr, now);
   }
   // The regular polls, 700 ms apart on the watcher's clock.
   void polls(ScreenshotWatcher& watcher, int count) {
@@ -62,16 +62,8 @@ class Watcher : public test_support::CaptureDesktop {
     watcher.handle(watcher.wait_for_changes(WatchClock::time_point{}), now);
   }
 
-  std::map<std::string, fs::path> cards() {
-    auto& quick = t.app().state<QuickCards>();
-    std::lock_guard lock(quick.cards_mutex);
-    return quick.cards;
-  }
-  std::vector<std::string> pending() {
-    auto& quick = t.app().state<QuickCards>();
-    std::lock_guard lock(quick.pending_mutex);
-    return quick.pending;
-  }
+  std::map<std::string, fs::path> cards() { return t.app().state<QuickCards>().cards(); }
+  std::vector<std::string> pending() { return t.app().state<QuickCards>().pending(); }
   void set_edit_captures(bool on) {
     const auto path = locate_settings_file(t.app());
     ASSERT_TRUE(path);

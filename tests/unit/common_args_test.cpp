@@ -4,13 +4,11 @@
 #include <string>
 
 #include "common/args.h"
-#include "support/test_app.h"
 
 namespace tessellane_desktop::common {
 namespace {
 
 using shell::Json;
-using test_support::TestApp;
 
 shell::Invoke call(std::string command, shell::Payload payload) {
   return {std::move(command), std::move(payload), "quick", "tessellane://pages/quick/quick.html", shell::Responder()};
@@ -53,17 +51,6 @@ TEST(ArgumentReaders, DescribeValuesAsTheReasonsDo) {
       {Json::object(), "map"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(describe_json_value(value), text) << value.dump();
-}
-
-TEST(ArgumentReaders, CallingWindowMustExist) {
-  TestApp t;
-  t.add_window("capture-1");
-  auto found = read_calling_window(t.app(), call("capture_close", Json::object()));
-  EXPECT_EQ(found.error().message, "current webview is not a WebviewWindow");
-  shell::Invoke from_editor = call("capture_close", Json::object());
-  from_editor.window_label = "capture-1";
-  ASSERT_TRUE(read_calling_window(t.app(), from_editor));
-  EXPECT_EQ(read_calling_window(t.app(), from_editor).value().label(), "capture-1");
 }
 
 }  // namespace

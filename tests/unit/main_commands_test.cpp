@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "main/commands.h"
+#include "main/window_commands.h"
 #include "main/handlers.h"
 #include "main/dispatch.h"
 #include "support/test_app.h"

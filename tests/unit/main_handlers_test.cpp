@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/web_app.h"
 #include "main/handlers.h"
 #include "support/test_app.h"
+#include "shell/config.h"
 #include "shell/url.h"
 
 namespace tessellane_desktop::main {
@@ -217,6 +219,20 @@ TEST_F(Handlers, NavigationStaysOnOurPagesAndTheWebAppsPorts) {
       EXPECT_EQ(opened.size(), before);
     }
   }
+}
+
+// The web app's ports have one home: the window goes where its services
+// answer, and there its page may call the main window's commands.
+TEST_F(Handlers, TheWebAppsPagePortsAreWhereTheWindowGoesAndMayCall) {
+  const auto context = shell::generate_context();
+  ASSERT_TRUE(context);
+  for (const std::uint16_t port : common::kWebAppPagePorts) {
+    const std::string page = common::web_app_origin(port) + "/board";
+    SCOPED_TRACE(page);
+    EXPECT_TRUE(guard_navigation(t.app(), *shell::Url::parse(page)));
+    EXPECT_TRUE(context.value().acl.allows("window_show", "main", page));
+  }
+  EXPECT_TRUE(t.desktop().opened_urls().empty());
 }
 
 TEST_F(Handlers, NewWindowsAreNeverOpenedInTheProgram) {

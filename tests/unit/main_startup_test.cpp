@@ -44,9 +44,9 @@ TEST(Startup, AssemblesPluginsStatesAndHooksInOrder) {
   EXPECT_TRUE(rt.window_labels().empty());
   EXPECT_EQ(app.state<backend::StartedServices>().size(), 0u);
   EXPECT_FALSE(app.state<backend::StartedServices>().stopping());
-  EXPECT_TRUE(app.state<capture::Editors>().files.empty());
-  EXPECT_TRUE(app.state<capture::QuickCards>().pending.empty());
-  EXPECT_TRUE(app.state<capture::QuickCards>().cards.empty());
+  EXPECT_EQ(app.state<capture::Editors>().size(), 0u);
+  EXPECT_TRUE(app.state<capture::QuickCards>().pending().empty());
+  EXPECT_TRUE(app.state<capture::QuickCards>().cards().empty());
 
   // The dispatcher answers the shell's commands, and the window hook keeps
   // "main" from closing.

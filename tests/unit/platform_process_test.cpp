@@ -88,14 +88,23 @@ TEST(BoundChild, ItsExitStatusComesThroughAndWhatItLeftInItsGroupEnds) {
   EXPECT_TRUE(quick->finished());
 }
 
-TEST(BoundChild, AProgramThatCannotRunIsNoChild) {
+// The failure carries the system's reason for the program, whoever ran it.
+TEST(BoundChild, AProgramThatCannotRunIsNoChildAndSaysWhy) {
   TempFolder dir;
   test_support::write_text(dir / "not-executable", "#!/bin/sh\n");
-  for (const fs::path& program : {fs::path("no-such-program-here"), dir / "not-executable", dir / "missing"}) {
+  const std::pair<fs::path, std::errc> cases[] = {
+      {"no-such-program-here", std::errc::no_such_file_or_directory},
+      {dir / "not-executable", std::errc::permission_denied},
+      {dir / "missing", std::errc::no_such_file_or_directory},
+  };
+  for (const auto& [program, reason] : cases) {
     CommandSpec spec;
     spec.program = program;
     spec.ends_with_program = true;
-    EXPECT_FALSE(start_process(spec)) << program;
+    const auto started = start_process(spec);
+    ASSERT_FALSE(started) << program;
+    EXPECT_EQ(started.error().code, reason) << program;
+    EXPECT_NE(started.error().message.find(program.string()), std::string::npos) << started.error().message;
   }
 }
 

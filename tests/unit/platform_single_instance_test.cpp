@@ -15,6 +15,7 @@
 
 #include "platform/single_instance.h"
 #include "support/files.h"
+#include "support/patience.h"
 
 namespace tessellane_desktop::platform {
 namespace {
@@ -35,7 +36,10 @@ SingleInstance::Acquired second_start(SingleInstance& first, const std::vector<f
     std::optional<HandOver> taken;
     test_support::eventually([&] {
       for (const int fd : first.listen_fds())
-        if ((taken = first.accept_one(fd))) return true;
+        if (auto got = first.accept_one(fd)) {
+          taken = std::move(got).value();
+          return true;
+        }
       return false;
     });
     return taken;
@@ -157,7 +161,7 @@ TEST_F(SingleInstanceFolders, AnInstanceThatDoesNotAnswerLeavesALaterStartUnreac
   const auto queued = SingleInstance::acquire(kId, {{"queued"}, "/q"}, folders, 300ms);
   EXPECT_EQ(queued.start, Start::Unreached);
   ASSERT_EQ(queued.problems.size(), 1u);
-  EXPECT_NE(queued.problems[0].find("did not answer"), std::string::npos);
+  EXPECT_NE(queued.problems[0].message.find("did not answer"), std::string::npos);
   const auto taken = first.instance->accept_one(first.instance->listen_fds().front());
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->args, std::vector<std::string>{"queued"});
@@ -166,7 +170,7 @@ TEST_F(SingleInstanceFolders, AnInstanceThatDoesNotAnswerLeavesALaterStartUnreac
   const auto gone = SingleInstance::acquire(kId, {}, folders, 300ms);
   EXPECT_EQ(gone.start, Start::Unreached);
   ASSERT_EQ(gone.problems.size(), 1u);
-  EXPECT_NE(gone.problems[0].find("could not be reached"), std::string::npos);
+  EXPECT_NE(gone.problems[0].message.find("could not be reached"), std::string::npos);
 }
 
 // A stranger on the socket (a message cut short, one that never ends) is

@@ -6,6 +6,7 @@
 
 #include "support/test_app.h"
 #include "shell/ipc.h"
+#include "shell/window.h"
 
 namespace shell = tessellane_desktop::shell;
 using tessellane_desktop::test_support::TestApp;
@@ -149,4 +150,17 @@ TEST(ShellResponder, FirstAnswerWinsAcrossThreads) {
   EXPECT_FALSE(nowhere.answered());
   nowhere.reject("x");
   EXPECT_TRUE(nowhere.answered());
+}
+
+TEST(ShellCallingWindow, CallingWindowMustExist) {
+  TestApp t;
+  t.add_window("capture-1");
+  const auto call = [](std::string label) {
+    return shell::Invoke{"capture_close", shell::Json::object(), std::move(label),
+                         "tessellane://pages/editor/editor.html", shell::Responder()};
+  };
+  auto found = shell::calling_window(t.app(), call("quick"));
+  EXPECT_EQ(found.error().message, "current webview is not a WebviewWindow");
+  ASSERT_TRUE(shell::calling_window(t.app(), call("capture-1")));
+  EXPECT_EQ(shell::calling_window(t.app(), call("capture-1")).value().label(), "capture-1");
 }

@@ -20,10 +20,11 @@ std::optional<std::string> env_var(std::string_view name) {
 
 std::string_view path_list_separator() { return ":"; }
 
-std::optional<std::filesystem::path> executable_path() {
+Result<std::filesystem::path> executable_path() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || path.empty()) return std::nullopt;
+  if (ec) return os_error("readlink", "/proc/self/exe", ec);
+  if (path.empty()) return os_error("readlink", "/proc/self/exe", std::make_error_code(std::errc::no_such_file_or_directory));
   return path;
 }
 
@@ -33,13 +34,14 @@ bool is_private_folder(const std::filesystem::path& folder) {
          (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-std::optional<std::string> claim_private_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return "cannot make " + folder.string() + ": " + std::strerror(errno);
+Result<void> claim_private_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return os_error("mkdir", folder);
   // Whatever stands under that name already must prove to be ours: in a
   // shared temporary folder anyone can make entries.
-  if (!is_private_folder(folder)) return folder.string() + " is not a folder of this user's alone";
-  return std::nullopt;
+  if (!is_private_folder(folder))
+    return os_error("mkdir", folder, std::make_error_code(std::errc::permission_denied),
+                    "not a folder of this user's alone");
+  return success();
 }
 
 std::vector<std::filesystem::path> private_runtime_folder_candidates() {
@@ -52,10 +54,14 @@ std::vector<std::filesystem::path> private_runtime_folder_candidates() {
   return folders;
 }
 
-std::optional<std::filesystem::path> private_runtime_folder() {
-  for (auto& folder : private_runtime_folder_candidates())
-    if (!claim_private_folder(folder)) return folder;
-  return std::nullopt;
+Result<std::filesystem::path> private_runtime_folder() {
+  Error last = fail("there is no private runtime folder");
+  for (auto& folder : private_runtime_folder_candidates()) {
+    auto claimed = claim_private_folder(folder);
+    if (claimed) return folder;
+    last = claimed.error();
+  }
+  return last;
 }
 
 std::string executable_name(std::string_view stem) { return std::string(stem); }

@@ -26,9 +26,9 @@ class InotifyChanges final : public FolderChanges {
   InotifyChanges(const InotifyChanges&) = delete;
   InotifyChanges& operator=(const InotifyChanges&) = delete;
 
-  std::optional<WatchId> watch(const std::filesystem::path& folder) override {
+  Result<WatchId> watch(const std::filesystem::path& folder) override {
     const int wd = ::inotify_add_watch(fd_, folder.c_str(), kEvents);
-    if (wd < 0) return std::nullopt;
+    if (wd < 0) return os_error("inotify_add_watch", folder);
     const WatchId id = next_id_++;
     watches_[wd].push_back(id);
     return id;
@@ -105,10 +105,10 @@ class InotifyChanges final : public FolderChanges {
 
 }  // namespace
 
-std::unique_ptr<FolderChanges> FolderChanges::open() {
+Result<std::unique_ptr<FolderChanges>> FolderChanges::open() {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return nullptr;
-  return std::make_unique<InotifyChanges>(fd);
+  if (fd < 0) return os_error("inotify_init1");
+  return std::unique_ptr<FolderChanges>(std::make_unique<InotifyChanges>(fd));
 }
 
 }  // namespace tessellane_desktop::platform

@@ -16,14 +16,6 @@ std::optional<std::string> non_empty_env(const char* name) {
   return std::string(value);
 }
 
-// The file xdg-user-dirs keeps the user's folders in.
-std::filesystem::path user_dirs_file(const std::filesystem::path& home) {
-  // A relative XDG_CONFIG_HOME is ignored, as the base-directory rules say.
-  if (auto config = non_empty_env("XDG_CONFIG_HOME"); config && config->front() == '/')
-    return std::filesystem::path(*config) / "user-dirs.dirs";
-  return home / ".config" / "user-dirs.dirs";
-}
-
 std::string_view skip_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   return text;
@@ -79,10 +71,18 @@ std::optional<std::filesystem::path> user_profile_folder() {
   return std::filesystem::path(std::move(*home));
 }
 
+std::optional<std::filesystem::path> user_config_folder() {
+  if (auto config = non_empty_env("XDG_CONFIG_HOME"); config && config->front() == '/')
+    return std::filesystem::path(std::move(*config));
+  if (auto home = user_profile_folder()) return *home / ".config";
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> pictures_folder() {
   const auto home = user_profile_folder();
   if (!home) return std::nullopt;
-  if (const auto text = read_file(user_dirs_file(*home), kMaxUserDirsBytes)) {
+  // The file xdg-user-dirs keeps the user's folders in.
+  if (const auto text = read_file(*user_config_folder() / "user-dirs.dirs", kMaxUserDirsBytes)) {
     const std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
     if (auto xdg = pictures_folder_from_user_dirs(view, *home)) return xdg;
   }

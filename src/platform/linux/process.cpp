@@ -18,6 +18,8 @@
 #include <map>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 extern char** environ;
 
@@ -64,18 +66,19 @@ std::vector<std::string> merged_environment(const std::vector<std::pair<std::str
 template <class T, int (*Init)(T*), int (*Destroy)(T*)>
 class SpawnObject {
  public:
-  SpawnObject() { ok_ = Init(&object_) == 0; }
+  SpawnObject() : error_(Init(&object_)) {}
   ~SpawnObject() {
-    if (ok_) Destroy(&object_);
+    if (error_ == 0) Destroy(&object_);
   }
   SpawnObject(const SpawnObject&) = delete;
   SpawnObject& operator=(const SpawnObject&) = delete;
   T* get() { return &object_; }
-  bool ok() const { return ok_; }
+  // 0, or the error number its init failed with.
+  int error() const { return error_; }
 
  private:
   T object_;
-  bool ok_ = false;
+  int error_ = 0;
 };
 
 using FileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
@@ -163,13 +166,13 @@ bool ChildProcess::try_reap() {
   return true;
 }
 
-std::optional<int> ChildProcess::wait() {
-  if (pid_ <= 0 || reaped_) return std::nullopt;
+Result<int> ChildProcess::wait() {
+  if (pid_ <= 0 || reaped_) return os_error("waitpid", {}, std::make_error_code(std::errc::no_child_process));
   int status = 0;
   pid_t got;
   while ((got = ::waitpid(waited_, &status, 0)) < 0 && errno == EINTR) {
   }
-  if (got != waited_) return std::nullopt;
+  if (got != waited_) return os_error("waitpid");
   reaped_ = true;
   close_control();
   return status_to_code(status);
@@ -178,33 +181,39 @@ std::optional<int> ChildProcess::wait() {
 namespace {
 
 // The guard program, in a sealed file in memory that lives as long as this
-// process; the path to run it by, or nothing when the system refuses.
-std::optional<std::string> guard_program() {
-  static const std::optional<std::string> path = []() -> std::optional<std::string> {
+// process; the path to run it by.
+Result<std::string> guard_program() {
+  static const Result<std::string> path = []() -> Result<std::string> {
     constexpr unsigned kExecutable = 0x0010U;  // MFD_EXEC, for systems that ask for it to be said
     const unsigned flags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
     int made = ::memfd_create("tessellane-service-guard", flags | kExecutable);
     if (made < 0 && errno == EINVAL) made = ::memfd_create("tessellane-service-guard", flags);
-    if (made < 0) return std::nullopt;
+    if (made < 0) return os_error("memfd_create");
     // Above the descriptors a start sets up for the guard (0 to 3), which
     // would cover it before it is run.
     const int fd = ::fcntl(made, F_DUPFD_CLOEXEC, 4);
+    if (fd < 0) {
+      const Error error = os_error("fcntl");
+      ::close(made);
+      return error;
+    }
     ::close(made);
-    if (fd < 0) return std::nullopt;
     const auto bytes = builtin::service_guard();
     std::size_t written = 0;
     while (written < bytes.size()) {
       const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
+        const Error error = put < 0 ? os_error("write") : os_error("write", {}, std::make_error_code(std::errc::io_error));
         ::close(fd);
-        return std::nullopt;
+        return error;
       }
       written += static_cast<std::size_t>(put);
     }
     if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+      const Error error = os_error("fcntl");
       ::close(fd);
-      return std::nullopt;
+      return error;
     }
     return "/proc/self/fd/" + std::to_string(fd);
   }();
@@ -212,10 +221,10 @@ std::optional<std::string> guard_program() {
 }
 
 // A bare name as posix_spawnp finds it, with this program's PATH.
-std::optional<std::string> resolve_program(const std::filesystem::path& program) {
+Result<std::string> resolve_program(const std::filesystem::path& program) {
   if (program.string().find('/') != std::string::npos) return program.string();
   if (auto found = find_program_on_path(program.string())) return found->string();
-  return std::nullopt;
+  return os_error("posix_spawnp", program, std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -225,29 +234,31 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-bool read_all(int fd, void* data, std::size_t size) {
+Result<void> read_all(int fd, void* data, std::size_t size) {
   auto* bytes = static_cast<char*>(data);
   while (size > 0) {
     const ssize_t got = ::read(fd, bytes, size);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0) return os_error("read");
+    if (got == 0) return os_error("read", {}, std::make_error_code(std::errc::connection_aborted), "ended early");
     bytes += got;
     size -= static_cast<std::size_t>(got);
   }
-  return true;
+  return success();
 }
 
 }  // namespace
 
-std::optional<ChildProcess> start_process(const CommandSpec& spec) {
+Result<ChildProcess> start_process(const CommandSpec& spec) {
   FileActions actions;
   SpawnAttributes attributes;
-  if (!actions.ok() || !attributes.ok()) return std::nullopt;
+  if (const int failed = actions.error() ? actions.error() : attributes.error())
+    return os_error("posix_spawn", spec.program, std::error_code(failed, std::generic_category()));
 
   int output_fd = -1;
   if (spec.output_file) {
     output_fd = ::open(spec.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (output_fd < 0) return std::nullopt;
+    if (output_fd < 0) return os_error("open", *spec.output_file);
   }
   struct CloseOnExit {
     int fd;
@@ -256,21 +267,22 @@ std::optional<ChildProcess> start_process(const CommandSpec& spec) {
     }
   } close_output{output_fd};
 
-  bool ok = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) == 0;
+  // Each step answers 0 or the error number it failed with; the first failure counts.
+  int failed = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  const auto then = [&failed](int step) {
+    if (failed == 0) failed = step;
+  };
   if (output_fd >= 0) {
-    ok = ok && posix_spawn_file_actions_adddup2(actions.get(), output_fd, 1) == 0 &&
-         posix_spawn_file_actions_adddup2(actions.get(), output_fd, 2) == 0;
+    then(posix_spawn_file_actions_adddup2(actions.get(), output_fd, 1));
+    then(posix_spawn_file_actions_adddup2(actions.get(), output_fd, 2));
   } else if (!spec.inherit_output) {
-    ok = ok && posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0) == 0 &&
-         posix_spawn_file_actions_adddup2(actions.get(), 1, 2) == 0;
+    then(posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0));
+    then(posix_spawn_file_actions_adddup2(actions.get(), 1, 2));
   }
   // The guard closes what else it inherited itself: it is run from a
   // descriptor of its own.
-  if (!spec.ends_with_program)
-    ok = ok && posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) == 0;
-  if (spec.working_folder) {
-    ok = ok && posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_folder->c_str()) == 0;
-  }
+  if (!spec.ends_with_program) then(posix_spawn_file_actions_addclosefrom_np(actions.get(), 3));
+  if (spec.working_folder) then(posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_folder->c_str()));
   // A session of its own makes the child lead its own process group, so the
   // group can be killed as a whole; signals are reset to their defaults.
   sigset_t defaults;
@@ -279,20 +291,22 @@ std::optional<ChildProcess> start_process(const CommandSpec& spec) {
   sigdelset(&defaults, SIGSTOP);
   sigset_t none;
   sigemptyset(&none);
-  ok = ok && posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
-       posix_spawnattr_setsigdefault(attributes.get(), &defaults) == 0 &&
-       posix_spawnattr_setsigmask(attributes.get(), &none) == 0;
-  if (!ok) return std::nullopt;
+  then(posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+  then(posix_spawnattr_setsigdefault(attributes.get(), &defaults));
+  then(posix_spawnattr_setsigmask(attributes.get(), &none));
+  if (failed) return os_error("posix_spawn", spec.program, std::error_code(failed, std::generic_category()));
 
   std::vector<std::string> env_texts = merged_environment(spec.env);
   std::vector<char*> envp = pointers(env_texts);
 
   // Under its guard: the guard gets the child's streams, folder and
-  // environment, and runs the child and the cleanup by full path.
-  const auto guard = spec.ends_with_program ? guard_program() : std::nullopt;
+  // environment, and runs the child and the cleanup by full path. Where the
+  // system would not run the guard from memory, the child runs without it,
+  // as any other.
+  const auto guard = spec.ends_with_program ? guard_program() : Result<std::string>(fail("no guard asked for"));
   if (guard) {
     const auto program = resolve_program(spec.program);
-    if (!program) return std::nullopt;
+    if (!program) return program.error();
     std::vector<std::string> cleanup;
     if (!spec.when_orphaned.empty()) {
       if (auto cleanup_program = resolve_program(spec.when_orphaned.front())) {
@@ -301,7 +315,7 @@ std::optional<ChildProcess> start_process(const CommandSpec& spec) {
       }
     }
     int control[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) return std::nullopt;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) return os_error("socketpair");
     struct CloseBoth {
       int* fds;
       ~CloseBoth() {
@@ -309,7 +323,8 @@ std::optional<ChildProcess> start_process(const CommandSpec& spec) {
         if (fds[1] >= 0) ::close(fds[1]);
       }
     } close_control{control};
-    if (posix_spawn_file_actions_adddup2(actions.get(), control[1], 3) != 0) return std::nullopt;
+    if (const int dup = posix_spawn_file_actions_adddup2(actions.get(), control[1], 3))
+      return os_error("posix_spawn", spec.program, std::error_code(dup, std::generic_category()));
 
     std::vector<std::string> arg_texts{"service-guard", std::to_string(cleanup.size())};
     arg_texts.insert(arg_texts.end(), cleanup.begin(), cleanup.end());
@@ -319,18 +334,22 @@ std::optional<ChildProcess> start_process(const CommandSpec& spec) {
     pid_t guard_pid = -1;
     if (posix_spawn(&guard_pid, guard->c_str(), actions.get(), attributes.get(), argv.data(), envp.data()) != 0 ||
         guard_pid <= 0) {
-      // The system would not run the guard from memory: the child runs
-      // without it, as any other.
       CommandSpec plain = spec;
       plain.ends_with_program = false;
       return start_process(plain);
     }
     ::close(control[1]);
     control[1] = -1;
+    // The guard's one report: 0 and the child's process id, or the error
+    // number of the child's failed start and 0.
     std::int32_t answer[2] = {-1, 0};
-    if (!read_all(control[0], answer, sizeof answer) || answer[0] != 0 || answer[1] <= 0) {
+    if (auto read = read_all(control[0], answer, sizeof answer); !read) {
       reap(guard_pid);
-      return std::nullopt;
+      return read.error();
+    }
+    if (answer[0] != 0 || answer[1] <= 0) {
+      reap(guard_pid);
+      return os_error("posix_spawn", spec.program, std::error_code(answer[0] > 0 ? answer[0] : EIO, std::generic_category()));
     }
     const int mine = std::exchange(control[0], -1);
     return ChildProcess(answer[1], guard_pid, mine);
@@ -341,9 +360,10 @@ std::optional<ChildProcess> start_process(const CommandSpec& spec) {
   std::vector<char*> argv = pointers(arg_texts);
   pid_t pid = -1;
   const bool bare_name = spec.program.string().find('/') == std::string::npos;
-  int rc = bare_name ? posix_spawnp(&pid, arg_texts[0].c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
-                     : posix_spawn(&pid, arg_texts[0].c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
-  if (rc != 0 || pid <= 0) return std::nullopt;
+  const int rc = bare_name ? posix_spawnp(&pid, arg_texts[0].c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
+                           : posix_spawn(&pid, arg_texts[0].c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+  if (rc != 0) return os_error(bare_name ? "posix_spawnp" : "posix_spawn", spec.program, std::error_code(rc, std::generic_category()));
+  if (pid <= 0) return os_error("posix_spawn", spec.program, std::make_error_code(std::errc::no_child_process));
   return ChildProcess(pid);
 }
 

@@ -6,7 +6,9 @@ namespace {
 // There is no registry here: every key is missing.
 class NoRegistry final : public RegistryReader {
  public:
-  std::unique_ptr<RegistryKey> open_current_user_key(std::u16string_view) const override { return nullptr; }
+  Result<std::unique_ptr<RegistryKey>> open_current_user_key(std::u16string_view) const override {
+    return fail("there is no registry here");
+  }
 };
 
 }  // namespace

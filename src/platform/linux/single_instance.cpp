@@ -94,7 +94,7 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 }
 
 // Writes everything on a non-blocking socket before the deadline.
-bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
+Result<void> send_all(int fd, std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
     const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n > 0) {
@@ -103,9 +103,10 @@ bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLOUT, deadline)) continue;
-    return false;
+    if (n < 0) return os_error("send");
+    return os_error("send", {}, std::make_error_code(std::errc::timed_out));
   }
-  return true;
+  return success();
 }
 
 enum class Delivery { NotConnected, Queued, Taken };
@@ -186,19 +187,20 @@ SingleInstance::Acquired SingleInstance::acquire(std::string_view identifier, co
     std::vector<std::string> sockets;
     std::optional<std::string> held_elsewhere;  // the socket beside a lock another process holds
     for (const auto& folder : folders) {
-      if (auto problem = claim_private_folder(folder)) {
-        acquired.problems.push_back(std::move(*problem));
+      if (auto claimed = claim_private_folder(folder); !claimed) {
+        acquired.problems.push_back(claimed.error());
         continue;
       }
       const std::string lock_path = (folder / (std::string(identifier) + ".lock")).string();
       const std::string socket_path = (folder / (std::string(identifier) + ".sock")).string();
       if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
-        acquired.problems.push_back("the path " + socket_path + " is too long for a socket");
+        acquired.problems.push_back(
+            os_error("bind", socket_path, std::make_error_code(std::errc::filename_too_long), "too long for a socket"));
         continue;
       }
       const int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
       if (lock_fd < 0) {
-        acquired.problems.push_back("cannot open " + lock_path + ": " + std::strerror(errno));
+        acquired.problems.push_back(os_error("open", lock_path));
         continue;
       }
       int locked;
@@ -210,7 +212,7 @@ SingleInstance::Acquired SingleInstance::acquire(std::string_view identifier, co
         break;
       }
       if (locked != 0) {
-        acquired.problems.push_back("cannot lock " + lock_path + ": " + std::strerror(errno));
+        acquired.problems.push_back(os_error("flock", lock_path));
         close(lock_fd);
         continue;
       }
@@ -231,14 +233,16 @@ SingleInstance::Acquired SingleInstance::acquire(std::string_view identifier, co
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         auto address = socket_address(socket_path);
         const mode_t old_mask = umask(077);
-        const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                           listen(fd, SOMAXCONN) == 0;
+        const char* failed = fd < 0                                                                 ? "socket"
+                             : bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ? "bind"
+                             : listen(fd, SOMAXCONN) != 0                                           ? "listen"
+                                                                                                    : nullptr;
         umask(old_mask);
-        if (bound) {
+        if (!failed) {
           first->listen_fds_.push_back(fd);
           first->socket_paths_.push_back(socket_path);
         } else {
-          acquired.problems.push_back("cannot listen at " + socket_path + ": " + std::strerror(errno));
+          acquired.problems.push_back(os_error(failed, socket_path));
           if (fd >= 0) close(fd);
         }
       }
@@ -256,30 +260,31 @@ SingleInstance::Acquired SingleInstance::acquire(std::string_view identifier, co
         return acquired;
       case Delivery::Queued:
         acquired.start = Start::Unreached;
-        acquired.problems.push_back("the running instance did not answer at " + *held_elsewhere);
+        acquired.problems.push_back(fail("the running instance did not answer at " + *held_elsewhere));
         return acquired;
       case Delivery::NotConnected:
         break;
     }
     if (Clock::now() >= deadline) {
       acquired.start = Start::Unreached;
-      acquired.problems.push_back("the running instance could not be reached at " + *held_elsewhere);
+      acquired.problems.push_back(fail("the running instance could not be reached at " + *held_elsewhere));
       return acquired;
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), deadline - Clock::now()));
   }
 }
 
-std::optional<HandOver> SingleInstance::accept_one(int listen_fd) {
+Result<HandOver> SingleInstance::accept_one(int listen_fd) {
   const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return os_error("accept4");
   struct Closer {
     int fd;
     ~Closer() { close(fd); }
   } closer{fd};
   ucred peer{};
   socklen_t length = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) return std::nullopt;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return os_error("getsockopt");
+  if (peer.uid != getuid()) return fail("a hand-over from another user (uid " + std::to_string(peer.uid) + ") was refused");
   // The sender writes its whole message at once; one that drips or stalls is
   // given up after a second, so the event loop is never held longer.
   const auto deadline = Clock::now() + std::chrono::seconds(1);
@@ -289,17 +294,19 @@ std::optional<HandOver> SingleInstance::accept_one(int listen_fd) {
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n > 0) {
       message.append(buffer, static_cast<std::size_t>(n));
-      if (message.size() > kMaxMessage) return std::nullopt;
+      if (message.size() > kMaxMessage) return fail("a hand-over longer than its limit was refused");
       continue;
     }
     if (n == 0) break;
     if (errno == EINTR) continue;
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLIN, deadline)) continue;
-    return std::nullopt;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return fail("a hand-over that did not end within a second was dropped");
+    return os_error("recv");
   }
   auto hand_over = decode(message);
-  if (hand_over) (void)send(fd, "1", 1, MSG_NOSIGNAL);
-  return hand_over;
+  if (!hand_over) return fail("a malformed hand-over was refused");
+  (void)send(fd, "1", 1, MSG_NOSIGNAL);
+  return std::move(*hand_over);
 }
 
 void SingleInstance::release() {

@@ -2,7 +2,8 @@
 
 #include <pthread.h>
 
-#include <cstring>
+#include <string>
+#include <system_error>
 
 namespace tessellane_desktop::platform {
 namespace {
@@ -14,19 +15,22 @@ void* run_body(void* body) {
 
 }  // namespace
 
-std::optional<std::string> run_on_thread_with_stack(std::string_view name, std::size_t stack_bytes,
-                                                    const std::function<void()>& body) {
+Result<void> run_on_thread_with_stack(std::string_view name, std::size_t stack_bytes, const std::function<void()>& body) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
+  const char* call = "pthread_attr_setstacksize";
   int rc = pthread_attr_setstacksize(&attributes, stack_bytes);
   pthread_t thread;
-  if (rc == 0) rc = pthread_create(&thread, &attributes, run_body, const_cast<std::function<void()>*>(&body));
+  if (rc == 0) {
+    call = "pthread_create";
+    rc = pthread_create(&thread, &attributes, run_body, const_cast<std::function<void()>*>(&body));
+  }
   pthread_attr_destroy(&attributes);
-  if (rc != 0) return std::string(std::strerror(rc));
+  if (rc != 0) return os_error(call, name, std::error_code(rc, std::generic_category()));
   // Linux takes names of at most 15 bytes.
   (void)pthread_setname_np(thread, std::string(name.substr(0, 15)).c_str());
   pthread_join(thread, nullptr);
-  return std::nullopt;
+  return success();
 }
 
 }  // namespace tessellane_desktop::platform

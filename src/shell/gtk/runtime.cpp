@@ -33,7 +33,7 @@ Result<bool> GtkRuntime::acquire_single_instance() {
   auto acquired = SingleInstance::acquire(config_.identifier, SingleInstance::this_process(),
                                           platform::single_instance_folders());
   // Said only when something is off: a folder passed over, an instance that did not answer.
-  for (const auto& problem : acquired.problems) std::fprintf(stderr, "single instance: %s\n", problem.c_str());
+  for (const auto& problem : acquired.problems) std::fprintf(stderr, "single instance: %s\n", problem.message.c_str());
   switch (acquired.start) {
     case SingleInstance::Start::HandedOver:
     case SingleInstance::Start::Unreached:

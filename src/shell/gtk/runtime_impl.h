@@ -143,6 +143,16 @@ class GtkRuntime final : public Runtime {
   const std::string& hand_over_startup_id() const { return hand_over_startup_id_; }
 
  private:
+  // Runs `act` on the window with that label. The framework asks only about
+  // windows it knows to exist; one can be gone only when it went in the same
+  // turn of the loop.
+  template <class Act>
+  auto with_window(std::string_view label, Act&& act) -> decltype(act(std::declval<WebviewWindow&>())) {
+    WebviewWindow* w = find_window(label);
+    if (!w) return fail("window `" + std::string(label) + "` is gone");
+    return act(*w);
+  }
+
   RuntimeConfig config_;
   RuntimeHost* host_ = nullptr;
   std::thread::id main_thread_;
@@ -166,16 +176,42 @@ void register_local_origin(WebKitWebContext* context, const EmbeddedTable* asset
 // them into every web process; must run before its first web process starts.
 Result<void> install_web_process_modules(WebKitWebContext* context);
 
-// The page script that makes the shell's page API, bound to `run_key`.
-std::string page_api_script(std::string_view run_key);
+// Builds the webview window; the caller stores the record (window.cpp).
+Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime, WindowConfig config);
 
-// Hands `event` with its JSON payload to the page API of the view's page.
+inline GdkWindow* gdk_window_of(const WebviewWindow& w) { return gtk_widget_get_window(GTK_WIDGET(w.window)); }
+
+// What happens in a window, a file a concept; build_webview_window connects
+// each to the window it builds.
+//
+// Calls from the page over its page channels, answered to the page
+// (page_calls.cpp). The page script that makes the shell's page API, bound to
+// `run_key`; and `event` with its JSON payload handed to the view's page API.
+void connect_page_calls(WebviewWindow& w);
+std::string page_api_script(std::string_view run_key);
 void deliver_event(WebKitWebView* view, std::string_view event, std::string_view payload_json);
+
+// Where the page may go, and its requests for new windows (navigation.cpp).
+void connect_navigation(WebviewWindow& w);
 
 // The page's own side of a window (page_events.cpp): script dialogs answered
 // without showing one, the page brought back when its web process ends, and
 // the drag areas' style sheets handed to the page.
 void connect_page_events(WebviewWindow& w);
+
+// Moving the window from the page's drag areas (dragging.cpp): the presses
+// watched, and the move armed for the press being held (WindowOp::StartDragging).
+void connect_dragging(WebviewWindow& w);
+Result<void> arm_drag(WebviewWindow& w);
+
+// The window's state and its events to the host (window_state.cpp): size,
+// place, focus, maximising, close requests and its end. Whether it holds the
+// keyboard focus; a maximise or unmaximise asked for, which stands in for the
+// window manager's state until it comes back.
+void connect_window_state(WebviewWindow& w);
+bool has_keyboard_focus(const WebviewWindow& w);
+void request_maximized(WebviewWindow& w, bool maximized);
+bool is_maximized(WebviewWindow& w);
 
 // Downloads (downloads.cpp). A navigation noted as it is decided; a response
 // WebKit would save rather than show (answers whether it was decided here);
@@ -190,9 +226,6 @@ void add_frame_download_guard(WebKitUserContentManager* content);
 // loop with the chosen path, or nothing (desktop_services.cpp).
 void open_save_dialog(GtkRuntime& runtime, const SaveDialogOptions& options,
                       std::function<void(std::optional<std::filesystem::path>)> answer);
-
-// Builds the webview window; the caller stores the record.
-Result<std::unique_ptr<WebviewWindow>> build_webview_window(GtkRuntime& runtime, WindowConfig config);
 
 // Before GTK opens the display: which display server to connect to, and the
 // program's name and class there (desktop_session.cpp).

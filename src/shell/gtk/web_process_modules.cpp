@@ -30,23 +30,21 @@ Result<void> lay_out(const std::filesystem::path& folder, std::string_view name,
   if (const auto present = platform::read_file(file, bytes.size(), platform::Links::Refuse);
       present && std::equal(present->begin(), present->end(), bytes.begin(), bytes.end()))
     return success();
-  if (const auto error = platform::replace_file(file, bytes))
-    return fail("cannot write " + file.string() + ": " + error->message());
-  return success();
+  return platform::replace_file(file, bytes);
 }
 
 }  // namespace
 
 Result<void> install_web_process_modules(WebKitWebContext* context) {
   const auto runtime_folder = platform::private_runtime_folder();
-  if (!runtime_folder) return fail("there is no private runtime folder for the page bridge");
+  if (!runtime_folder) return runtime_folder.error();
   const auto& modules = builtin::web_process_modules();
   std::uint64_t hash = 0;
   for (const auto& module : modules.files) hash ^= fnv1a(module.data);
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
   const auto folder = *runtime_folder / ("tessellane-desktop-web-process-" + std::string(hex));
-  if (auto problem = platform::claim_private_folder(folder)) return fail(*problem);
+  if (auto claimed = platform::claim_private_folder(folder); !claimed) return claimed;
   for (const auto& module : modules.files) {
     if (auto laid = lay_out(folder, module.key.substr(1), module.data); !laid) return laid;
   }

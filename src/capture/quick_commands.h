@@ -1,15 +1,14 @@
 #pragma once
-// The commands of the quick page and the editor page. Each answers once
-// through the call's responder: compact JSON, or the argument reader's text.
-// quick_save and capture_save block on the save dialog: the dispatcher runs
-// them on a task; quick_edit looks its card up at once and opens the editor
-// from a task of its own.
+// The quick page's commands. Each answers once through the call's responder:
+// compact JSON, or the argument reader's text. quick_save blocks on the save
+// dialog, so the dispatcher runs it on a task; quick_edit looks its card up at
+// once and opens the editor from a task of its own.
 #include "shell/app.h"
 #include "shell/ipc.h"
 
 namespace tessellane_desktop::capture {
 
-// The new cards: [{"id","thumbnail"},...], taking them out of `pending`.
+// The new cards: [{"id","thumbnail"},...], taking them out of the pending ones.
 void quick_take(const shell::AppHandle& app, shell::Invoke invoke);
 // {height}: sizes and places the calling window at the bottom-left corner of
 // the work area and shows it without taking the focus; a height <= 0 hides it.
@@ -22,14 +21,5 @@ void quick_save(const shell::AppHandle& app, shell::Invoke invoke);
 void quick_edit(const shell::AppHandle& app, shell::Invoke invoke);
 // {id}: forgets the card; the window hides shortly after the last one; null.
 void quick_dismiss(const shell::AppHandle& app, shell::Invoke invoke);
-
-// The calling editor's file as an image data URL, or "".
-void capture_image(const shell::AppHandle& app, shell::Invoke invoke);
-// {dataUrl}: the image on the clipboard; {"ok":...}.
-void capture_copy(const shell::AppHandle& app, shell::Invoke invoke);
-// {dataUrl}: the decoded bytes where the user chooses; {"ok":...,"path"}.
-void capture_save(const shell::AppHandle& app, shell::Invoke invoke);
-// Forgets the calling editor and destroys its window; null.
-void capture_close(const shell::AppHandle& app, shell::Invoke invoke);
 
 }  // namespace tessellane_desktop::capture

@@ -1,5 +1,5 @@
 #pragma once
-// The shell's own commands (window controls, window state, attention,
+// The web app's window commands (window controls, window state, attention,
 // external links) and the helpers the window handlers share with them. Each
 // command answers exactly once through the call's responder; failed window
 // operations are dropped and failed queries count as false.
@@ -12,9 +12,6 @@
 #include "shell/window.h"
 
 namespace tessellane_desktop::main {
-
-inline constexpr std::string_view kMainWindow = "main";
-inline constexpr std::string_view kMainTray = "main";
 
 struct WindowState {
   bool is_maximized = false;
