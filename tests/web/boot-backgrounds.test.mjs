@@ -5,21 +5,21 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { serveDir, launchBrowser, UI_DIR } from './lib/browser.mjs';
+import { serveDir, UI_DIR } from './lib/browser.mjs';
+import { PagePool } from './lib/pages.mjs';
 import {
-  openBoot, readCanvas, countInDisc, diffInDisc, quietZone, quietDistance, centreOf, waitInPage,
+  openBoot, readCanvas, countInDisc, diffInDisc, quietZone, quietDistance, centreOf, waitInPage, VIEWPORT,
 } from './boot-helpers.mjs';
 
+const pages = new PagePool();
 let server;
-let browser;
 
 before(async () => {
   server = await serveDir();
-  browser = await launchBrowser();
 });
 
 after(async () => {
-  await browser?.close();
+  await pages.close();
   await server?.close();
 });
 
@@ -93,27 +93,40 @@ function sameImage(a, b) {
 // The "templo" canvas has one pixel per 2 x 2 CSS px; these convert.
 const cellDisc = (img, x, y, r, base) => diffInDisc(img, base, x / 2, y / 2, r / 2);
 
-// Click spots well apart and, for the letters, outside the quiet zone of a
-// 1200 x 800 window; FIRST is the ripple that later clicks push out.
-const FIRST = { x: 120, y: 400 };
+// Each test draws in the smallest window that still shows its rule; the
+// text block in the middle is 440 x 135 px, its quiet zone 60 px more each way.
+// (VIEWPORT, the default, holds the text block and little more.)
+// RIPPLES: room for seven rings around the text. FIRST is the ripple that
+// later clicks push out; every other spot lies more than 216 px from it (two
+// rings' reach at that age) and, for the letters, outside the quiet zone.
+const RIPPLES = { width: 800, height: 500 };
+const FIRST = { x: 50, y: 250 };
 const OTHERS = [
-  { x: 120, y: 120 }, { x: 600, y: 100 }, { x: 1080, y: 120 },
-  { x: 120, y: 680 }, { x: 600, y: 700 }, { x: 1080, y: 680 },
+  { x: 330, y: 40 }, { x: 560, y: 40 }, { x: 760, y: 120 },
+  { x: 330, y: 460 }, { x: 560, y: 460 }, { x: 760, y: 380 },
 ];
 // For the dots: four spots on the right half, so that the rectangle their
 // ripples touch leaves out FIRST's; only the repaint of the previous frame's
 // rectangle can bring FIRST's dots back once its ripple is pushed out.
-const RIGHT = [{ x: 800, y: 120 }, { x: 1080, y: 120 }, { x: 800, y: 680 }, { x: 1080, y: 680 }];
+const RIGHT = [{ x: 520, y: 60 }, { x: 760, y: 60 }, { x: 520, y: 440 }, { x: 760, y: 440 }];
+
+// Resizes the window and waits for the page's resize event, whose handler
+// (installed first) has then run.
+async function resize(page, width, height) {
+  await page.evaluate(() => { window.resizeSeen = new Promise((r) => addEventListener('resize', r, { once: true })); });
+  await page.setViewportSize({ width, height });
+  await page.evaluate(() => window.resizeSeen);
+}
 
 async function openTemplo(options = {}) {
-  const opened = await openBoot(browser, server, { query: 'fondo=templo', ...options });
+  const opened = await openBoot(pages, server, { query: 'fondo=templo', viewport: RIPPLES, ...options });
   await waitInPage(opened.page, () => document.querySelector('canvas.dots').classList.contains('ready'));
   return opened;
 }
 
 // ---------------------------------------------------------------- tests
 
-describe('boot page backgrounds', { concurrency: 4 }, () => {
+describe('boot page backgrounds', { concurrency: pages.size }, () => {
   test('hash3 and noise3 match an independent computation', async () => {
     const html = await fs.readFile(path.join(UI_DIR, 'index.html'), 'utf8');
     const code = ['smoothstep', 'lerp', 'hash3', 'noise3'].map((n) => functionSource(html, n)).join('\n');
@@ -130,7 +143,7 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
     const noiseCases = [[0, 0, 0], [0.5, 0.5, 0.5], [-0.25, 3.75, 17], [2, 3, 4], [-1e-9, 1e-9, 0.999999]];
     for (let i = 0; i < 300; i++) noiseCases.push([rnd() * 40 - 20, rnd() * 40 - 20, rnd() * 1500]);
 
-    const { page, close } = await openBoot(browser, server);
+    const { page, close } = await openBoot(pages, server);
     try {
       const got = await page.evaluate(({ code, hashCases, noiseCases }) => {
         const { hash3, noise3 } = new Function(`${code}\nreturn { hash3, noise3 };`)();
@@ -156,7 +169,10 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
   });
 
   test('letras: letters show around the text but not behind it, at most 0.18 opaque', async () => {
-    const { page, close } = await openBoot(browser, server, { query: 'fondo=letras' });
+    // Wide enough that the letters around the text never fall short of the
+    // count below, whatever the noise.
+    const viewport = { width: 1040, height: 640 };
+    const { page, close } = await openBoot(pages, server, { query: 'fondo=letras', viewport });
     try {
       // The fade-in starts at the first frame after the build; then a jump
       // past it draws one frame at full strength.
@@ -164,8 +180,8 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
       await page.clock.fastForward(1300);
       const q = await quietZone(page);
       let img = await readCanvas(page, 'canvas.field');
-      assert.equal(img.width, 1200);
-      assert.equal(img.height, 800);
+      assert.equal(img.width, viewport.width);
+      assert.equal(img.height, viewport.height);
       let maxAlpha = 0;
       let inside = 0;
       let outside = 0;
@@ -201,7 +217,7 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
   });
 
   test('letras: a seventh ripple drops the oldest', async () => {
-    const { page, close } = await openBoot(browser, server, { query: 'fondo=letras' });
+    const { page, close } = await openBoot(pages, server, { query: 'fondo=letras', viewport: RIPPLES });
     try {
       await page.clock.runFor(200);
       let img = await readCanvas(page, 'canvas.field');
@@ -225,7 +241,7 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
   });
 
   test('letras: a click on the log box makes no ripple, a click on the heading does', async () => {
-    const { page, close } = await openBoot(browser, server, { query: 'fondo=letras' });
+    const { page, close } = await openBoot(pages, server, { query: 'fondo=letras', viewport: RIPPLES });
     try {
       await page.clock.fastForward(45000);
       assert.equal(await page.isVisible('.log'), true);
@@ -251,11 +267,11 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
   });
 
   test('letras under reduced motion: stands still, still ripples, and returns to the same picture', async () => {
-    const { page, close } = await openBoot(browser, server, { query: 'fondo=letras', reducedMotion: 'reduce' });
+    const { page, close } = await openBoot(pages, server, { query: 'fondo=letras', viewport: RIPPLES, reducedMotion: 'reduce' });
     try {
       await page.clock.runFor(100);
       const still = await readCanvas(page, 'canvas.field');
-      assert.ok(countInDisc(still, 600, 400, 2000, (d, i) => d[i + 3] > 0) > 1000, 'drawn at once, without a fade-in');
+      assert.ok(countInDisc(still, 400, 250, 2000, (d, i) => d[i + 3] > 0) > 1000, 'drawn at once, without a fade-in');
       await page.clock.runFor(500);
       assert.ok(sameImage(await readCanvas(page, 'canvas.field'), still), 'not drawn again');
       // Past a pattern change; the ripple's frames then show whether the field moved.
@@ -273,30 +289,26 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
   });
 
   test('letras: a resize rebuilds 120 ms after the last resize of a run', async () => {
-    const { page, close } = await openBoot(browser, server, { query: 'fondo=letras' });
+    const { page, close } = await openBoot(pages, server, { query: 'fondo=letras', viewport: { width: 640, height: 400 } });
     try {
       await page.clock.fastForward(1300);
-      const resized = (w, h) => Promise.all([
-        page.evaluate(() => new Promise((r) => addEventListener('resize', r, { once: true }))),
-        page.setViewportSize({ width: w, height: h }),
-      ]);
       const size = () => page.evaluate(() => {
         const c = document.querySelector('canvas.field');
         return [c.width, c.height];
       });
-      await resized(1000, 700);
+      await resize(page, 720, 450);
       await page.clock.runFor(100);
-      await resized(900, 600);
+      await resize(page, 800, 500);
       await page.clock.runFor(119);
-      assert.deepEqual(await size(), [1200, 800]);
+      assert.deepEqual(await size(), [640, 400]);
       await page.clock.runFor(1);
-      assert.deepEqual(await size(), [900, 600]);
+      assert.deepEqual(await size(), [800, 500]);
       // The rebuild fades in again: a moment later the letters are fainter than after the reveal.
       await page.clock.runFor(100);
       const early = await readCanvas(page, 'canvas.field');
       await page.clock.fastForward(1300);
       const late = await readCanvas(page, 'canvas.field');
-      const maxAlpha = (img) => countInDisc(img, 450, 300, 2000, (d, i) => d[i + 3] > 20);
+      const maxAlpha = (img) => countInDisc(img, 400, 250, 2000, (d, i) => d[i + 3] > 20);
       assert.ok(maxAlpha(early) < maxAlpha(late) / 2, `${maxAlpha(early)} vs ${maxAlpha(late)}`);
     } finally {
       await close();
@@ -308,8 +320,8 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
     try {
       const q = await quietZone(page);
       const img = await readCanvas(page, 'canvas.dots');
-      assert.equal(img.width, 600);
-      assert.equal(img.height, 400);
+      assert.equal(img.width, RIPPLES.width / 2);
+      assert.equal(img.height, RIPPLES.height / 2);
       let quiet = 0;
       let quietLit = 0;
       let open = 0;
@@ -350,7 +362,7 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
         const c = document.querySelector('canvas.dots');
         return [c.style.width, c.style.height, c.classList.contains('ready')];
       });
-      assert.deepEqual(look, ['1200px', '800px', true]);
+      assert.deepEqual(look, [`${RIPPLES.width}px`, `${RIPPLES.height}px`, true]);
     } finally {
       await close();
     }
@@ -379,23 +391,23 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
 
   test('templo: no dot is left lit or missing once the last ripple has died out', async () => {
     // A smaller window: this test draws every frame of the ripples' lives.
-    const { page, close } = await openTemplo({ viewport: { width: 800, height: 500 } });
+    const { page, close } = await openTemplo({ viewport: { width: 640, height: 400 } });
     try {
       const rest = await readCanvas(page, 'canvas.dots');
       const title = await centreOf(page, '#title');
       await page.mouse.click(title.x, title.y);
-      await page.mouse.click(200, 150);
+      await page.mouse.click(160, 120);
       await page.clock.runFor(300);
-      await page.mouse.click(650, 420);
-      await page.mouse.click(210, 160);
+      await page.mouse.click(520, 336);
+      await page.mouse.click(168, 128);
       await page.clock.runFor(300);
       const during = await readCanvas(page, 'canvas.dots');
-      assert.ok(diffInDisc(during, rest, 200, 125, 1000) > 500);
+      assert.ok(diffInDisc(during, rest, 160, 100, 1000) > 500);
       // Crests are lighter than the accent.
-      assert.ok(countInDisc(during, 200, 125, 1000, (d, i) => d[i + 3] === 255 && d[i] > 200) > 0);
+      assert.ok(countInDisc(during, 160, 100, 1000, (d, i) => d[i + 3] === 255 && d[i] > 200) > 0);
       await page.clock.runFor(2400);
       const after = await readCanvas(page, 'canvas.dots');
-      assert.equal(diffInDisc(after, rest, 200, 125, 1000), 0);
+      assert.equal(diffInDisc(after, rest, 160, 100, 1000), 0);
       assert.ok(sameImage(after, rest));
     } finally {
       await close();
@@ -403,13 +415,13 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
   });
 
   test('templo: clicks on the log box or with another button make no ripple', async () => {
-    const { page, close } = await openTemplo();
+    const { page, close } = await openTemplo({ viewport: VIEWPORT });
     try {
       await page.clock.fastForward(45000);
       const rest = await readCanvas(page, 'canvas.dots');
       await page.click('.log code');
       await page.click('#copy');
-      await page.mouse.click(FIRST.x, FIRST.y, { button: 'right' });
+      await page.mouse.click(20, 20, { button: 'right' });
       await page.clock.fastForward(300);
       assert.ok(sameImage(await readCanvas(page, 'canvas.dots'), rest));
 
@@ -423,11 +435,11 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
   });
 
   test('templo under reduced motion: no ripples', async () => {
-    const { page, close } = await openTemplo({ reducedMotion: 'reduce' });
+    const { page, close } = await openTemplo({ viewport: VIEWPORT, reducedMotion: 'reduce' });
     try {
       const rest = await readCanvas(page, 'canvas.dots');
-      await page.mouse.click(FIRST.x, FIRST.y);
-      await page.mouse.click(600, 400);
+      await page.mouse.click(40, 180);
+      await page.mouse.click(VIEWPORT.width / 2, VIEWPORT.height / 2);
       await page.clock.runFor(300);
       assert.ok(sameImage(await readCanvas(page, 'canvas.dots'), rest));
       assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('canvas.dots')).opacity), '0.5');
@@ -437,32 +449,28 @@ describe('boot page backgrounds', { concurrency: 4 }, () => {
   });
 
   test('templo: a resize rebuilds the dots for the new size 120 ms after the last resize', async () => {
-    const { page, close } = await openTemplo();
+    const { page, close } = await openTemplo({ viewport: { width: 640, height: 400 } });
     try {
-      const resized = (w, h) => Promise.all([
-        page.evaluate(() => new Promise((r) => addEventListener('resize', r, { once: true }))),
-        page.setViewportSize({ width: w, height: h }),
-      ]);
       const size = () => page.evaluate(() => {
         const c = document.querySelector('canvas.dots');
         return [c.width, c.height, c.style.width, c.style.height];
       });
-      await resized(1000, 700);
+      await resize(page, 560, 360);
       await page.clock.runFor(60);
-      await resized(901, 601);
+      await resize(page, 481, 321);
       await page.clock.runFor(119);
-      assert.deepEqual(await size(), [600, 400, '1200px', '800px']);
+      assert.deepEqual(await size(), [320, 200, '640px', '400px']);
       await page.clock.runFor(1);
-      assert.deepEqual(await size(), [451, 301, '902px', '602px']);
+      assert.deepEqual(await size(), [241, 161, '482px', '322px']);
       const img = await readCanvas(page, 'canvas.dots');
-      assert.ok(countInDisc(img, 225, 150, 1000, isLit) > 5000);
+      assert.ok(countInDisc(img, 120, 80, 1000, isLit) > 5000);
     } finally {
       await close();
     }
   });
 
   test('templo: a scene picture that cannot be decoded leaves the background empty', async () => {
-    const { page, close } = await openBoot(browser, server, {
+    const { page, close } = await openBoot(pages, server, {
       query: 'fondo=templo',
       route: {
         url: '**/empty-chat-scene.jpg',

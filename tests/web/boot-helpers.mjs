@@ -5,15 +5,18 @@
 import assert from 'node:assert/strict';
 import zlib from 'node:zlib';
 
-export const T0 = Date.UTC(2025, 2, 1, 9, 0, 0);
-export const VIEWPORT = { width: 1200, height: 800 };
+export { waitInPage } from './lib/pages.mjs';
 
-// Opens the boot page in a fresh context with the page clock installed and
+export const T0 = Date.UTC(2025, 2, 1, 9, 0, 0);
+export const VIEWPORT = { width: 480, height: 360 };
+
+// Opens the boot page on a page of `pages` with the page clock installed and
 // paused: nothing time-driven happens until the test advances the clock.
 //   query: the query string without "?" (default: a background that draws
 //          nothing, so the text tests do not pay for animation frames)
 //   hash: e.g. "#sin-wsl"
-export async function openBoot(browser, server, options = {}) {
+// close() hands the page back.
+export async function openBoot(pages, server, options = {}) {
   const {
     query = 'fondo=ninguno',
     hash = '',
@@ -23,21 +26,20 @@ export async function openBoot(browser, server, options = {}) {
     initScript = null,
     route = null,
   } = options;
-  const context = await browser.newContext({ viewport, deviceScaleFactor: 1, permissions });
-  const page = await context.newPage();
+  const page = await pages.take({
+    viewport,
+    reducedMotion,
+    permissions,
+    initScripts: initScript ? [initScript] : [],
+    routes: route ? [[route.url, route.handler]] : [],
+    clock: T0,
+  });
   const requests = [];
   page.on('request', (request) => requests.push(request.url()));
-  if (reducedMotion) await page.emulateMedia({ reducedMotion });
-  if (initScript) await page.addInitScript(initScript);
-  if (route) await page.route(route.url, route.handler);
-  // The installed clock runs in real time until paused; pausing well ahead of
-  // the install time cannot land in its past, however slow the machine. No
-  // page exists yet, so the jump fires nothing.
-  await page.clock.install({ time: T0 });
-  await page.clock.pauseAt(T0 + 3600000);
   const url = `${server.url}/index.html${query ? `?${query}` : ''}${hash}`;
-  await page.goto(url);
-  return { context, page, requests, url, close: () => context.close() };
+  const close = () => pages.give(page);
+  await page.goto(url).catch(async (error) => { await close(); throw error; });
+  return { page, requests, url, close };
 }
 
 // The pixels of a canvas, RGBA. The canvas travels as a PNG data URL, which
@@ -154,11 +156,4 @@ export function quietDistance(q, x, y) {
 export async function centreOf(page, selector) {
   const box = await page.locator(selector).boundingBox();
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-}
-
-// Waits for a condition in the page that depends on real asynchronous work
-// (clipboard, image decoding), not on the paused page clock; on a loaded
-// machine that work can take many seconds.
-export async function waitInPage(page, fn, arg) {
-  await page.waitForFunction(fn, arg, { timeout: 60000, polling: 20 });
 }

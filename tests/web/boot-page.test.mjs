@@ -3,21 +3,25 @@
 // of background and reduced motion.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDir, launchBrowser, UI_DIR } from './lib/browser.mjs';
-import { openBoot, waitInPage } from './boot-helpers.mjs';
+import { serveDir, UI_DIR } from './lib/browser.mjs';
+import { PagePool } from './lib/pages.mjs';
+import { openBoot, waitInPage, T0, VIEWPORT } from './boot-helpers.mjs';
 
+const pages = new PagePool();
+// The system clipboard is one per browser, shared by all its contexts: the
+// tests that read it have a browser of their own and take turns in it, so
+// that no other test's copy can land between a write and its read.
+const clipboardPages = new PagePool(1);
 let server;
-let browser;
 
 before(async () => {
   server = await serveDir(UI_DIR, {
     '/blank.html': { type: 'text/html; charset=utf-8', body: '<!doctype html><title>blank</title>' },
   });
-  browser = await launchBrowser();
 });
 
 after(async () => {
-  await browser?.close();
+  await Promise.all([pages.close(), clipboardPages.close()]);
   await server?.close();
 });
 
@@ -48,9 +52,9 @@ function textState(page) {
   });
 }
 
-describe('boot page', { concurrency: 4 }, () => {
+describe('boot page', { concurrency: pages.size }, () => {
 test('document: language, title, elements, texts and roles', async () => {
-  const { page, requests, close } = await openBoot(browser, server);
+  const { page, requests, close } = await openBoot(pages, server);
   try {
     const doc = await page.evaluate(() => ({
       lang: document.documentElement.lang,
@@ -99,7 +103,7 @@ test('document: language, title, elements, texts and roles', async () => {
 });
 
 test('styles: colours, fonts, sizes and the log box', async () => {
-  const { page, close } = await openBoot(browser, server, { query: 'fondo=templo' });
+  const { page, close } = await openBoot(pages, server, { query: 'fondo=templo' });
   try {
     await page.clock.runFor(45000);
     await page.hover('#copy');
@@ -135,7 +139,7 @@ test('styles: colours, fonts, sizes and the log box', async () => {
       justifyItems: 'center',
       alignItems: 'center',
     });
-    assert.equal(s.bodyHeight, 800);
+    assert.equal(s.bodyHeight, VIEWPORT.height);
     assert.deepEqual(s.boot, { textAlign: 'center', paddingLeft: '24px', paddingRight: '24px', pointerEvents: 'none', position: 'relative', zIndex: '1' });
     assert.equal(s.title.fontWeight, '600');
     assert.equal(s.title.fontSize, '22px');
@@ -180,8 +184,8 @@ test('styles: colours, fonts, sizes and the log box', async () => {
     });
     assert.deepEqual(s.icon, { width: '14px', height: '14px', strokeWidth: '1.8px', strokeLinecap: 'round', strokeLinejoin: 'round' });
     assert.deepEqual(s.field, { position: 'fixed', fontFamily: '"Cascadia Code", ui-monospace, Consolas, monospace', top: '0px', left: '0px' });
-    assert.equal(s.fieldBox.width, 1200);
-    assert.equal(s.fieldBox.height, 800);
+    assert.equal(s.fieldBox.width, VIEWPORT.width);
+    assert.equal(s.fieldBox.height, VIEWPORT.height);
     assert.equal(s.dots.position, 'fixed');
     assert.equal(s.dots.top, '0px');
     assert.equal(s.dots.left, '0px');
@@ -206,9 +210,8 @@ test('styles: colours, fonts, sizes and the log box', async () => {
 });
 
 test('the page adds no globals of its own', async () => {
-  const context = await browser.newContext();
+  const page = await pages.take({ clock: T0 });
   try {
-    const page = await context.newPage();
     const names = async (url) => {
       await page.goto(url);
       return page.evaluate(() => Object.getOwnPropertyNames(window));
@@ -219,12 +222,12 @@ test('the page adds no globals of its own', async () => {
       assert.deepEqual(own.filter((n) => !blank.has(n)), [], fondo);
     }
   } finally {
-    await context.close();
+    await pages.give(page);
   }
 });
 
 test('clock: 0:00 at load, 1:05 after 65 s, 60:00 after an hour', async () => {
-  const { page, close } = await openBoot(browser, server);
+  const { page, close } = await openBoot(pages, server);
   try {
     assert.equal(await page.textContent('#elapsed'), '0:00');
     await page.clock.runFor(999);
@@ -246,7 +249,7 @@ test('clock: 0:00 at load, 1:05 after 65 s, 60:00 after an hour', async () => {
 });
 
 test('slow state 45 s after load: heading, status and the log path', async () => {
-  const { page, close } = await openBoot(browser, server);
+  const { page, close } = await openBoot(pages, server);
   try {
     await page.clock.runFor(44999);
     let state = await textState(page);
@@ -294,7 +297,7 @@ function withoutClock(state) {
 }
 
 test('missing-WSL notice when the page loads with #sin-wsl, unchanged after 45 s', async () => {
-  const { page, close } = await openBoot(browser, server, { hash: '#sin-wsl' });
+  const { page, close } = await openBoot(pages, server, { hash: '#sin-wsl' });
   try {
     assert.deepEqual(withoutClock(await textState(page)), NOTICE);
     await page.clock.runFor(45000);
@@ -307,7 +310,7 @@ test('missing-WSL notice when the page loads with #sin-wsl, unchanged after 45 s
 });
 
 test('missing-WSL notice when the fragment is set one second after load, unchanged after 45 s', async () => {
-  const { page, url, close } = await openBoot(browser, server);
+  const { page, url, close } = await openBoot(pages, server);
   try {
     await page.clock.runFor(1000);
     assert.equal(await page.textContent('#elapsed'), '0:01');
@@ -328,7 +331,7 @@ test('missing-WSL notice when the fragment is set one second after load, unchang
 });
 
 test('missing-WSL notice also after the slow state, and another fragment does not undo it', async () => {
-  const { page, close } = await openBoot(browser, server);
+  const { page, close } = await openBoot(pages, server);
   try {
     await page.clock.runFor(50000);
     assert.equal((await textState(page)).title, SLOW_TITLE);
@@ -374,22 +377,8 @@ async function clickAndCheckMark(page) {
   assert.deepEqual(await copyMarks(page), { done: false, copyIcon: true, checkIcon: false, color: 'rgb(138, 138, 138)' });
 }
 
-// The browser's clipboard is one for all its pages: the tests that write it
-// take turns.
-describe('copy button', { concurrency: 1 }, () => {
-test('copy button: writes the log path and shows the check mark for 1600 ms', async () => {
-  const { page, close } = await openBoot(browser, server, { permissions: ['clipboard-read', 'clipboard-write'] });
-  try {
-    await page.clock.runFor(45000);
-    await clickAndCheckMark(page);
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), LOG_PATH);
-  } finally {
-    await close();
-  }
-});
-
 test('copy button: a refused clipboard write still shows the check mark for 1600 ms', async () => {
-  const { page, close } = await openBoot(browser, server);
+  const { page, close } = await openBoot(pages, server);
   try {
     await page.clock.runFor(45000);
     await page.evaluate(() => {
@@ -406,17 +395,29 @@ test('copy button: a refused clipboard write still shows the check mark for 1600
   }
 });
 
-test('copy button: in the notice it copies the install command', async () => {
-  const { page, close } = await openBoot(browser, server, {
-    hash: '#sin-wsl', permissions: ['clipboard-read', 'clipboard-write'],
+describe('copy button and the clipboard', { concurrency: 1 }, () => {
+  test('copy button: writes the log path and shows the check mark for 1600 ms', async () => {
+    const { page, close } = await openBoot(clipboardPages, server, { permissions: ['clipboard-read', 'clipboard-write'] });
+    try {
+      await page.clock.runFor(45000);
+      await clickAndCheckMark(page);
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), LOG_PATH);
+    } finally {
+      await close();
+    }
   });
-  try {
-    await clickAndCheckMark(page);
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), WSL_COMMAND);
-  } finally {
-    await close();
-  }
-});
+
+  test('copy button: in the notice it copies the install command', async () => {
+    const { page, close } = await openBoot(clipboardPages, server, {
+      hash: '#sin-wsl', permissions: ['clipboard-read', 'clipboard-write'],
+    });
+    try {
+      await clickAndCheckMark(page);
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), WSL_COMMAND);
+    } finally {
+      await close();
+    }
+  });
 });
 
 // Which background runs: "letras" sizes the field canvas to the window at
@@ -435,11 +436,11 @@ async function backgroundState(page) {
 }
 
 test('fondo=letras draws the letters and leaves the dots canvas empty', async () => {
-  const { page, requests, close } = await openBoot(browser, server, { query: 'fondo=letras' });
+  const { page, requests, close } = await openBoot(pages, server, { query: 'fondo=letras' });
   try {
     await page.clock.runFor(1500);
     assert.deepEqual(await backgroundState(page), {
-      classes: ['letras'], field: [1200, 800, false], dots: [300, 150, false, true],
+      classes: ['letras'], field: [VIEWPORT.width, VIEWPORT.height, false], dots: [300, 150, false, true],
     });
     assert.deepEqual(requests.map((u) => new URL(u).pathname), ['/index.html']);
   } finally {
@@ -448,12 +449,12 @@ test('fondo=letras draws the letters and leaves the dots canvas empty', async ()
 });
 
 test('fondo=templo draws the dots from the scene picture and leaves the letters canvas empty', async () => {
-  const { page, requests, close } = await openBoot(browser, server, { query: 'fondo=templo' });
+  const { page, requests, close } = await openBoot(pages, server, { query: 'fondo=templo' });
   try {
     await waitInPage(page, () => document.querySelector('canvas.dots').classList.contains('ready'));
     await page.clock.runFor(1500);
     assert.deepEqual(await backgroundState(page), {
-      classes: ['templo'], field: [300, 150, true], dots: [600, 400, true, false],
+      classes: ['templo'], field: [300, 150, true], dots: [VIEWPORT.width / 2, VIEWPORT.height / 2, true, false],
     });
     assert.deepEqual(requests.map((u) => new URL(u).pathname), ['/index.html', '/empty-chat-scene.jpg']);
   } finally {
@@ -463,7 +464,7 @@ test('fondo=templo draws the dots from the scene picture and leaves the letters 
 
 test('any other fondo draws neither background but still becomes a class', async () => {
   for (const value of ['ninguno', 'Templo']) {
-    const { page, requests, close } = await openBoot(browser, server, { query: `fondo=${value}` });
+    const { page, requests, close } = await openBoot(pages, server, { query: `fondo=${value}` });
     try {
       await page.clock.runFor(2000);
       assert.deepEqual(await backgroundState(page), {
@@ -480,7 +481,7 @@ test('without fondo, or with it empty, the page picks one of the two at random',
   const picked = new Set();
   for (const query of ['', 'fondo=']) {
     for (const random of [0, 0.999]) {
-      const { page, close } = await openBoot(browser, server, {
+      const { page, close } = await openBoot(pages, server, {
         query,
         initScript: `Math.random = () => ${random};`,
       });
@@ -492,7 +493,7 @@ test('without fondo, or with it empty, the page picks one of the two at random',
         if (classes[0] === 'templo') {
           await waitInPage(page, () => document.querySelector('canvas.dots').classList.contains('ready'));
         } else {
-          assert.equal(await page.evaluate(() => document.querySelector('canvas.field').width), 1200);
+          assert.equal(await page.evaluate(() => document.querySelector('canvas.field').width), VIEWPORT.width);
         }
       } finally {
         await close();
@@ -517,7 +518,7 @@ async function entrance(page) {
 }
 
 test('entrance: heading, status and clock rise in with 60 ms steps', async () => {
-  const { page, close } = await openBoot(browser, server);
+  const { page, close } = await openBoot(pages, server);
   try {
     assert.deepEqual(await entrance(page), ['0s', '0.06s', '0.12s'].map((delay) => ({
       name: 'rise', duration: '0.26s', delay, easing: 'cubic-bezier(0.22, 1, 0.36, 1)', running: 1,
@@ -534,7 +535,7 @@ test('entrance: heading, status and clock rise in with 60 ms steps', async () =>
 });
 
 test('reduced motion: heading, status and clock appear without the entrance animation', async () => {
-  const { page, close } = await openBoot(browser, server, { reducedMotion: 'reduce' });
+  const { page, close } = await openBoot(pages, server, { reducedMotion: 'reduce' });
   try {
     assert.deepEqual(await entrance(page), ['0s', '0s', '0s'].map(() => ({
       name: 'none', duration: '0s', delay: '0s', easing: 'ease', running: 0,

@@ -4,7 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import zlib from 'node:zlib';
-import { serveDir, launchBrowser } from './lib/browser.mjs';
+import { serveDir } from './lib/browser.mjs';
+import { PagePool } from './lib/pages.mjs';
 
 const RED = [0xf4, 0x3f, 0x5e];
 const GREEN = [0x22, 0xc5, 0x5e];
@@ -15,8 +16,12 @@ const SAVED_PATH = '/home/ana/Imágenes/Capturas/Captura 2024-05-02 10.11.12.png
 // x 480..719, y 240..479 where every pixel differs from its neighbours.
 const PATTERN = { x: 480, y: 240, w: 240, h: 240 };
 
+// The page clock is paused from before the page loads: a status message
+// lasts until the test moves the clock on, however slow the machine.
+const T0 = Date.UTC(2024, 4, 2, 10, 0, 0);
+
+const pages = new PagePool();
 let server;
-let browser;
 let fixture;
 let bigFixture;
 
@@ -51,14 +56,17 @@ function makeFixtures(pattern) {
 }
 
 before(async () => {
-  [server, browser] = await Promise.all([serveDir(), launchBrowser()]);
-  const page = await browser.newPage();
-  [fixture, bigFixture] = await page.evaluate(makeFixtures, PATTERN);
-  await page.close();
+  server = await serveDir();
+  const page = await pages.take({ clock: T0 });
+  try {
+    [fixture, bigFixture] = await page.evaluate(makeFixtures, PATTERN);
+  } finally {
+    await pages.give(page);
+  }
 });
 
 after(async () => {
-  await browser?.close();
+  await pages.close();
   await server?.close();
 });
 
@@ -163,18 +171,14 @@ async function openEditor(t, {
   viewport = { width: 1000, height: 700 },
   copy = { ok: true },
   save = { ok: true, path: SAVED_PATH },
-  clock = false,
 } = {}) {
-  const context = await browser.newContext({ viewport });
-  t.after(() => context.close());
-  const page = await context.newPage();
+  const page = await pages.take({ viewport, initScripts: [[installFakeBridge, { image, copy, save }]], clock: T0 });
+  t.after(() => pages.give(page));
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('console', (m) => {
     if (m.type() === 'error' || m.type() === 'warning') problems.push(m.text());
   });
-  await page.addInitScript(installFakeBridge, { image, copy, save });
-  if (clock) await page.clock.install({ time: new Date('2024-05-02T10:00:00Z') });
   await page.goto(`${server.url}/editor/editor.html`);
   if (image === fixture || image === bigFixture) {
     await page.waitForSelector('[data-tool][aria-pressed="true"]');
@@ -234,6 +238,14 @@ async function openEditor(t, {
   t.after(() => assert.deepEqual(problems, [], 'no script errors or policy violations'));
   return ed;
 }
+
+// Resolves in a task after the current one: the page's promise chains
+// started by an input have settled. (Not a timer: the page clock is paused.)
+const nextTask = (page) => page.evaluate(() => new Promise((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = resolve;
+  channel.port2.postMessage(null);
+}));
 
 // ---- Tests -------------------------------------------------------------
 
@@ -542,9 +554,11 @@ test('text box: Enter commits, Shift+Enter breaks the line, Escape and blanks le
   const ed = await openEditor(t);
   const { page } = ed;
   const original = decodePng(fixture);
+  // The box takes the focus at the next animation frame.
   const open = async (at) => {
     await ed.click(at);
-    await page.waitForFunction(() => document.activeElement?.id === 'text-input');
+    await page.clock.runFor(16);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'text-input');
   };
   await page.keyboard.press('t');
   await ed.pick({ width: 2, color: '#111111' });
@@ -626,7 +640,7 @@ test('copy, save and close report their answers', async (t) => {
     const before = await ed.fake();
     if (input.startsWith('#')) await page.click(input);
     else await page.keyboard.press(input);
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    await nextTask(page);
     const now = await ed.fake();
     assert.equal(await ed.status(), message, what);
     assert.equal(now.closes - before.closes, closes, `${what}: closes`);
@@ -636,9 +650,8 @@ test('copy, save and close report their answers', async (t) => {
 });
 
 test('a status message stays 1800 ms after the last one', async (t) => {
-  const ed = await openEditor(t, { clock: true });
+  const ed = await openEditor(t);
   const { page } = ed;
-  await page.clock.pauseAt(new Date('2024-05-02T10:00:10Z'));
   await page.keyboard.press('Control+c');
   assert.equal(await ed.status(), 'Copiada al portapapeles');
   await page.clock.runFor(1000);

@@ -1,19 +1,19 @@
 // Browser tests of the init script (src/common/init_script.js) in Debian's
 // chromium. Pages are served under the origins the script looks at
 // (http://127.0.0.1:4370, http://pages/editor/...) by routing every request of
-// the browser context to small fixture documents; `window.__shell` is a fake
+// the page to small fixture documents; `window.__shell` is a fake
 // that records each invoke and lets the test answer it and hold listen().
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { ROOT, launchBrowser } from './lib/browser.mjs';
+import { ROOT } from './lib/browser.mjs';
+import { PagePool, waitInPage } from './lib/pages.mjs';
 
 const INIT_SCRIPT = await fs.readFile(path.join(ROOT, 'src/common/init_script.js'), 'utf8');
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser?.close(); });
+const pages = new PagePool();
+after(() => pages.close());
 
 // Installed after the init script, so the script must find it at call time.
 function installFakeShell() {
@@ -85,19 +85,20 @@ function hideAppRegionSupport() {
   CSS.supports = (property, value) => (/app-region/.test(property) ? false : supports(property, value));
 }
 
+const fixtures = (route) => (route.request().url().endsWith('.css')
+  ? route.fulfill({ status: 200, contentType: 'text/css', body: SHEET })
+  : route.fulfill({ status: 200, contentType: 'text/html', body: PAGE }));
+
 async function openAt(url, { computesRegions = true } = {}) {
-  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
-  await context.route('**/*', (route) => (route.request().url().endsWith('.css')
-    ? route.fulfill({ status: 200, contentType: 'text/css', body: SHEET })
-    : route.fulfill({ status: 200, contentType: 'text/html', body: PAGE })));
-  const page = await context.newPage();
+  const page = await pages.take({
+    viewport: { width: 800, height: 600 },
+    initScripts: [...(computesRegions ? [] : [hideAppRegionSupport]), recordGlobals, INIT_SCRIPT, installFakeShell],
+    routes: [['**/*', fixtures]],
+  });
+  const close = () => pages.give(page);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  if (!computesRegions) await page.addInitScript(hideAppRegionSupport);
-  await page.addInitScript(recordGlobals);
-  await page.addInitScript(INIT_SCRIPT);
-  await page.addInitScript(installFakeShell);
-  await page.goto(url);
+  await page.goto(url).catch(async (error) => { await close(); throw error; });
   // The shell hands over the linked sheets that declare regions, as it reads them.
   if (!computesRegions) {
     await page.evaluate((text) => window.__fake.emit('shell:style-sheet', { href: new URL('/regions.css', location.href).href, text }), SHEET);
@@ -107,7 +108,7 @@ async function openAt(url, { computesRegions = true } = {}) {
     errors,
     calls: () => page.evaluate(() => window.__fake.calls),
     clearCalls: () => page.evaluate(() => { window.__fake.calls.length = 0; }),
-    close: () => context.close(),
+    close,
   };
 }
 
@@ -192,14 +193,27 @@ describe('window.tessellaneDesktop', () => {
   });
 
   test('fire-and-forget members drop rejections', async () => {
-    const rejections = await p.page.evaluate(async () => {
+    const unhandled = await p.page.evaluate(async () => {
       window.__fake.answers.window_minimize = { ok: false, value: 'Command window_minimize not allowed by ACL' };
+      // A rejection left unhandled on purpose after the member's: the reports
+      // come in order, so once this one is in, the member's would be too.
+      const reasons = [];
+      const control = new Promise((resolve) => {
+        window.addEventListener('unhandledrejection', function seen(e) {
+          reasons.push(e.reason);
+          if (e.reason !== 'control') return;
+          e.preventDefault();
+          window.removeEventListener('unhandledrejection', seen);
+          resolve();
+        });
+      });
       window.tessellaneDesktop.minimize();
-      await new Promise((r) => setTimeout(r, 50));
+      Promise.reject('control');
+      await control;
       delete window.__fake.answers.window_minimize;
-      return window.__fake.rejections;
+      return reasons;
     });
-    assert.equal(rejections, 0);
+    assert.deepEqual(unhandled, ['control']);
   });
 
   test('onState hands the listener the payload only, until unsubscribed', async () => {
@@ -375,6 +389,13 @@ for (const computesRegions of [true, false]) {
     let p;
     before(async () => {
       p = await openAt('http://pages/editor/editor.html', { computesRegions });
+      // A linked sheet may still be on its way once the page has loaded: the
+      // areas are ready when a press on the sheet's drag area is taken.
+      await waitInPage(p.page, () => {
+        const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 });
+        document.getElementById('side-inner').dispatchEvent(press);
+        return press.defaultPrevented;
+      });
       await p.page.evaluate(() => {
         window.__prevented = [];
         document.addEventListener('mousedown', (e) => window.__prevented.push(e.defaultPrevented));

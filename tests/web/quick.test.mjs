@@ -1,26 +1,27 @@
 // Browser tests of the quick-cards page (ui/quick) in Debian's chromium. The
 // shell's bridge is replaced by a fake `window.quickCaptures` that records
 // every call and lets the test answer copy and save; the page's clock is
-// paused so that countdowns run only when the test advances time.
+// paused from before the page loads, so that countdowns run only when the
+// test advances time.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveDir, launchBrowser } from './lib/browser.mjs';
+import { serveDir } from './lib/browser.mjs';
+import { PagePool, waitInPage } from './lib/pages.mjs';
 
 const VIEWPORT = { width: 400, height: 760 };
 // A 1 x 1 PNG.
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 const T0 = new Date('2025-03-01T09:00:00Z').getTime();
 
+const pages = new PagePool();
 let server;
-let browser;
 
 before(async () => {
   server = await serveDir();
-  browser = await launchBrowser();
 });
 
 after(async () => {
-  await browser?.close();
+  await pages.close();
   await server?.close();
 });
 
@@ -62,21 +63,22 @@ function installFakeBridge() {
   });
 }
 
-async function openPage({ reducedMotion = 'no-preference' } = {}) {
-  const context = await browser.newContext({ viewport: VIEWPORT, reducedMotion });
-  const page = await context.newPage();
+// Opens the page for test `t`; the page goes back at the end of the test, or
+// earlier by close().
+async function openPage(t, { reducedMotion = 'no-preference' } = {}) {
+  const page = await pages.take({ viewport: VIEWPORT, reducedMotion, initScripts: [installFakeBridge], clock: T0 });
+  let given;
+  const close = () => { given ??= pages.give(page); return given; };
+  t.after(close);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.addInitScript(installFakeBridge);
-  await page.clock.install({ time: T0 });
   await page.goto(`${server.url}/quick/quick.html`);
-  await page.clock.pauseAt(T0 + 10_000);
 
   let nextId = 1;
   const q = {
     page,
     errors,
-    close: () => context.close(),
+    close,
     // Hands new cards to the page as the shell's "quick-wake" would.
     add: (n = 1) => {
       const cards = Array.from({ length: n }, () => ({ id: String(nextId++), thumbnail: PNG }));
@@ -125,8 +127,7 @@ const above = (k) => ({ x: FRONT.x, y: FRONT.y - k * 166 });
 describe('stack height and deck', () => {
   test('cards stack upward and more than three fold into a deck', async (t) => {
     for (const reducedMotion of ['reduce', 'no-preference']) {
-      const q = await openPage({ reducedMotion });
-      t.after(q.close);
+      const q = await openPage(t, { reducedMotion });
 
       await q.add(1);
       assert.equal(await q.lastLayout(), 180);
@@ -167,12 +168,12 @@ describe('stack height and deck', () => {
       const visibility = await q.page.evaluate(() => Array.from(document.querySelectorAll('.card'),
         (el) => getComputedStyle(el.querySelector('.timer')).visibility));
       assert.deepEqual(visibility, ['hidden', 'hidden', 'hidden', 'visible']);
+      await q.close();
     }
   });
 
   test('a leaving card no longer counts for the deck but still for the height', async (t) => {
-    const q = await openPage();
-    t.after(q.close);
+    const q = await openPage(t);
     await q.add(4);
     await q.pressCerrar(3);
     assert.deepEqual(await q.dismissed(), ['4']);
@@ -184,8 +185,7 @@ describe('stack height and deck', () => {
   });
 
   test('a ninth card makes the oldest leave at once', async (t) => {
-    const q = await openPage();
-    t.after(q.close);
+    const q = await openPage(t);
     await q.add(8);
     assert.deepEqual(await q.dismissed(), []);
     await q.add(1);
@@ -201,8 +201,7 @@ describe('stack height and deck', () => {
 
 describe('countdowns', () => {
   test('a card left alone leaves after 12 s; the last departure reports 0 after 200 ms', async (t) => {
-    const q = await openPage();
-    t.after(q.close);
+    const q = await openPage(t);
     await q.add(1);
     await q.run(11_999);
     assert.deepEqual(await q.dismissed(), []);
@@ -217,8 +216,7 @@ describe('countdowns', () => {
   });
 
   test('hovering spreads the deck and stops the countdowns; leaving resumes them', async (t) => {
-    const q = await openPage();
-    t.after(q.close);
+    const q = await openPage(t);
     await q.add(4);
     await q.run(5_000);
 
@@ -265,8 +263,7 @@ describe('countdowns', () => {
 
 describe('pointer', () => {
   test('moves right after a layout change or without movement are not the user\'s', async (t) => {
-    const q = await openPage();
-    t.after(q.close);
+    const q = await openPage(t);
     await q.add(1);
     await q.run(449);
     await q.hover(FRONT.x, FRONT.y);
@@ -287,8 +284,7 @@ describe('pointer', () => {
   });
 
   test('closing the last card under the pointer ends the hover: the next card counts down', async (t) => {
-    const q = await openPage();
-    t.after(q.close);
+    const q = await openPage(t);
     await q.add(2);
     await q.run(500);
     await q.hover(FRONT.x, FRONT.y);
@@ -318,8 +314,7 @@ describe('pointer', () => {
 describe('actions', () => {
   test('copy and save answered ok show their label and leave 900 ms later', async (t) => {
     for (const [action, command, label] of [['copy', 'quick_copy', 'Copiada'], ['save', 'quick_save', 'Guardada']]) {
-      const q = await openPage();
-      t.after(q.close);
+      const q = await openPage(t);
       await q.add(1);
       await q.run(500);
       await q.page.click(`.card [data-action="${action}"]`);
@@ -333,6 +328,7 @@ describe('actions', () => {
       assert.deepEqual(await q.dismissed(), ['1'], action);
       await q.run(200);
       assert.equal(await q.lastLayout(), 0);
+      await q.close();
     }
   });
 
@@ -343,8 +339,7 @@ describe('actions', () => {
       ['copy', 'quick_copy', 'clipboard busy', true],
     ];
     for (const [action, command, answer, rejected] of cases) {
-      const q = await openPage();
-      t.after(q.close);
+      const q = await openPage(t);
       await q.add(1);
       await q.run(500);
       await q.page.click(`.card [data-action="${action}"]`);
@@ -356,6 +351,7 @@ describe('actions', () => {
       await q.leave();
       await q.run(12_000);
       assert.deepEqual(await q.dismissed(), ['1']);
+      await q.close();
     }
   });
 
@@ -366,28 +362,26 @@ describe('actions', () => {
       ['Cerrar', '[data-action="dismiss"]', [['quick_dismiss', '1']]],
     ];
     for (const [name, selector, expected] of cases) {
-      const q = await openPage();
-      t.after(q.close);
+      const q = await openPage(t);
       await q.add(1);
       await q.run(500);
       if (selector) await q.page.click(`.card ${selector}`);
       else await q.page.mouse.click(FRONT.x + 60, FRONT.y + 40);
       assert.deepEqual(await q.calls(), expected, name);
       assert.match((await q.cards())[0].classes, /is-leaving/, name);
+      await q.close();
     }
   });
 
   test('a sideways scroll shifts a card and past 60 px removes it', async (t) => {
-    const q = await openPage();
-    t.after(q.close);
+    const q = await openPage(t);
     await q.add(2);
     await q.run(500);
     const transformOf = () => q.page.evaluate(() => document.querySelectorAll('.card')[1].style.transform);
     const wheel = async (dx, dy, expected) => {
       await q.page.mouse.move(FRONT.x, FRONT.y);
       await q.page.mouse.wheel(dx, dy);
-      await q.page.waitForFunction(([want]) => document.querySelectorAll('.card')[1].style.transform === want,
-        [expected], { polling: 20 });
+      await waitInPage(q.page, (want) => document.querySelectorAll('.card')[1].style.transform === want, expected);
     };
     await wheel(-40, 0, 'translateX(0px)'); // never shifted to the right
     await wheel(30, 0, 'translateX(-30px)');
@@ -396,8 +390,7 @@ describe('actions', () => {
     await wheel(20, 0, 'translateX(-50px)');
     assert.deepEqual(await q.dismissed(), []);
     await q.page.mouse.wheel(20, 0);
-    await q.page.waitForFunction(() => document.querySelectorAll('.card')[1].classList.contains('is-leaving'),
-      null, { polling: 20 });
+    await waitInPage(q.page, () => document.querySelectorAll('.card')[1].classList.contains('is-leaving'));
     assert.deepEqual(await q.dismissed(), ['2']);
   });
 });
@@ -408,8 +401,7 @@ describe('motion', () => {
   // the paused page clock, so the page's second measurement catches it part-way
   // and every glide comes out about 5 % short. Alone, the test passes.
   test('cards glide from where they stood when the deck folds', { todo: 'transition timing in headless chromium' }, async (t) => {
-    const q = await openPage();
-    t.after(q.close);
+    const q = await openPage(t);
     await q.add(4);
     await q.run(500);
     await q.hover(FRONT.x, FRONT.y);
@@ -438,8 +430,7 @@ describe('motion', () => {
   });
 
   test('a leaving card slides out to the left', async (t) => {
-    const q = await openPage();
-    t.after(q.close);
+    const q = await openPage(t);
     await q.add(1);
     await q.pressCerrar(0);
     const [leave] = await q.page.evaluate(() => window.__fake.animations);
@@ -451,8 +442,7 @@ describe('motion', () => {
   });
 
   test('reduced motion plays no entrance, leaving or glide animation', async (t) => {
-    const q = await openPage({ reducedMotion: 'reduce' });
-    t.after(q.close);
+    const q = await openPage(t, { reducedMotion: 'reduce' });
     await q.add(4);
     assert.equal(await q.page.evaluate(() => getComputedStyle(document.querySelector('.card')).animationName), 'none');
     await q.pressCerrar(3);
@@ -464,11 +454,10 @@ describe('motion', () => {
 
 describe('page', () => {
   test('the security policy admits the page itself and data: images only', async (t) => {
-    const q = await openPage();
-    t.after(q.close);
+    const q = await openPage(t);
     await q.add(1);
-    assert.equal(await q.page.evaluate(() => document.querySelector('.card img').complete
-      && document.querySelector('.card img').naturalWidth), 1);
+    await waitInPage(q.page, () => document.querySelector('.card img').complete);
+    assert.equal(await q.page.evaluate(() => document.querySelector('.card img').naturalWidth), 1);
     assert.deepEqual(await q.page.evaluate(() => window.__fake.violations), []);
 
     await q.page.evaluate((origin) => {
@@ -482,7 +471,7 @@ describe('page', () => {
       style.textContent = 'body { color: red }';
       document.head.append(style);
     }, server.url);
-    await q.page.waitForFunction(() => window.__fake.violations.length >= 3, null, { polling: 20 });
+    await waitInPage(q.page, () => window.__fake.violations.length >= 3);
     const violations = await q.page.evaluate(() => window.__fake.violations.sort());
     assert.deepEqual(violations, ['img-src', 'script-src-elem', 'style-src-elem']);
     assert.equal(await q.page.evaluate(() => window.__inline), undefined);

@@ -5,7 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { ROOT, serveDir, launchBrowser } from './lib/browser.mjs';
+import { ROOT, serveDir } from './lib/browser.mjs';
+import { PagePool } from './lib/pages.mjs';
 
 const FIXTURE = `<!doctype html><html><head><meta charset="utf-8"></head><body>
 <a id="blank" href="http://localhost:5180/x" target="_blank">blank</a>
@@ -25,28 +26,28 @@ window.__shell = { invoke(command, args) {
   return Promise.reject('Command ' + command + ' not allowed by ACL');
 } };`;
 
-let server, browser, scripts;
+const pages = new PagePool();
+let server, scripts;
 
 before(async () => {
   server = await serveDir(ROOT, { '/fixture.html': { type: 'text/html; charset=utf-8', body: FIXTURE } });
-  browser = await launchBrowser();
   const read = (name) => fs.readFile(path.join(ROOT, 'src/shell', name), 'utf8');
   scripts = [await read('plugin_dialog.js'), await read('plugin_opener.js')];
 });
 
 after(async () => {
-  await browser?.close();
+  await pages.close();
   await server?.close();
 });
 
-async function openFixture({ base } = {}) {
-  const page = await browser.newPage();
+// Opens the fixture for test `t`, whose end hands the page back.
+async function openFixture(t, { base } = {}) {
+  const page = await pages.take({ initScripts: [FAKE_SHELL, ...scripts] });
+  t.after(() => pages.give(page));
   const dialogs = [];
   page.on('dialog', (d) => { dialogs.push(d.type()); d.dismiss(); });
   const popups = [];
   page.on('popup', (p) => popups.push(p.url()));
-  await page.addInitScript(FAKE_SHELL);
-  for (const s of scripts) await page.addInitScript(s);
   await page.goto(`${server.url}/fixture.html`);
   if (base) await page.evaluate((t) => { const b = document.createElement('base'); b.target = t; document.head.append(b); }, base);
   // Watches every click last and stops navigation so the page stays put.
@@ -68,8 +69,8 @@ async function click(page, id, init = {}) {
   }, { id, init });
 }
 
-test('alert shows nothing and confirm answers with a rejected promise', async () => {
-  const { page, dialogs } = await openFixture();
+test('alert shows nothing and confirm answers with a rejected promise', async (t) => {
+  const { page, dialogs } = await openFixture(t);
   const result = await page.evaluate(async () => {
     const alerted = window.alert('hola');
     let rejection = null;
@@ -84,11 +85,10 @@ test('alert shows nothing and confirm answers with a rejected promise', async ()
   assert.equal(result.rejection, 'Command plugin:dialog|confirm not allowed by ACL');
   assert.deepEqual(result.calls, ['plugin:dialog|message', 'plugin:dialog|confirm']);
   assert.deepEqual(dialogs, []);
-  await page.close();
 });
 
-test('new-window clicks to web, mail and phone addresses are taken and open nothing', async () => {
-  const { page, popups } = await openFixture();
+test('new-window clicks to web, mail and phone addresses are taken and open nothing', async (t) => {
+  const { page, popups } = await openFixture(t);
   const cases = [
     ['blank', {}, true],
     ['nested', {}, true],
@@ -110,13 +110,11 @@ test('new-window clicks to web, mail and phone addresses are taken and open noth
     assert.deepEqual(r.calls, taken ? ['plugin:opener|open_url'] : [], `${id} ${JSON.stringify(init)}`);
   }
   assert.deepEqual(popups, []);
-  await page.close();
 });
 
-test("the document's base target counts, and a click the page took first is left alone", async () => {
-  const { page } = await openFixture({ base: '_blank' });
+test("the document's base target counts, and a click the page took first is left alone", async (t) => {
+  const { page } = await openFixture(t, { base: '_blank' });
   assert.deepEqual(await click(page, 'plain'), { prevented: true, calls: ['plugin:opener|open_url'] });
   await page.evaluate(() => document.addEventListener('click', (e) => e.preventDefault(), true));
   assert.deepEqual(await click(page, 'blank'), { prevented: true, calls: [] });
-  await page.close();
 });

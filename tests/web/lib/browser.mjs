@@ -55,11 +55,18 @@ export const CHROMIUM_ARGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
+// How long a wait for something the browser or a page reports may take
+// before it counts as never: far above the slowest run seen on a loaded
+// two-core machine, so that no test depends on the machine's speed. A wait
+// that ends early costs nothing. Every wait of the page tests has this limit.
+export const PATIENCE = 120000;
+
 // Debian's chromium, headless. Never downloads a browser of its own.
 export async function launchBrowser(options = {}) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
     headless: true,
+    timeout: PATIENCE,
     args: [...CHROMIUM_ARGS, ...(options.args || [])],
   });
 }
