@@ -180,7 +180,7 @@ Result<void> StatusNotifierItem::start() {
   }
   build_menu();
 
-  // The name the specification asks items to take; hosts find the item by it.
+  // The name the StatusNotifierItem protocol asks items to take; hosts find the item by it.
   static std::atomic<int> serial{0};
   bus_->service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
   GVariant* owned = g_dbus_connection_call_sync(
