@@ -1,8 +1,6 @@
 #include "capture/quick_window.h"
 
-#include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <thread>
 
 #include "capture/quick_cards.h"
