@@ -20,31 +20,34 @@ exec dbus-run-session -- bash -c '
   # A start that has not come up in this many seconds never will: far
   # above the slowest seen on a loaded machine (a few seconds).
   limit=120
-  # Waits while PID lives until the rest of the arguments, a command,
-  # succeeds; answers 1, saying what WHAT wrote to LOG, when it ended or
-  # did not come up in time (then it is ended).
-  await_start() {
-    local pid=$1 what=$2 log=$3 began=$SECONDS; shift 3
-    until "$@"; do
-      kill -0 $pid 2>/dev/null || { echo "with-display: $what ended at start: $(cat "$log")" >&2; return 1; }
+  # Starts Xvfb; sets X and n (its display number), or answers 1 when it
+  # ended or hung at start.
+  start_display() {
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$said/number" >"$said/xvfb" 2>&1 & X=$!
+    n= ; local began=$SECONDS
+    while [ -z "$n" ]; do
+      kill -0 $X 2>/dev/null || { echo "with-display: Xvfb ended at start: $(cat "$said/xvfb")" >&2; return 1; }
       if [ $((SECONDS - began)) -gt $limit ]; then
-        echo "with-display: $what did not come up in $limit s: $(cat "$log")" >&2
-        kill -9 $pid 2>/dev/null; wait $pid 2>/dev/null; return 1
+        echo "with-display: Xvfb named no display in $limit s: $(cat "$said/xvfb")" >&2
+        kill -9 $X; wait $X 2>/dev/null; return 1
+      fi
+      sleep 0.05
+      n=$(head -n 1 "$said/number")
+    done
+  }
+  # Starts openbox on DISPLAY; sets W, or answers 1 when it ended or hung
+  # before it claimed the screen.
+  start_window_manager() {
+    openbox >"$said/openbox" 2>&1 & W=$!
+    local began=$SECONDS
+    until timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+      kill -0 $W 2>/dev/null || { echo "with-display: openbox ended at start: $(cat "$said/openbox")" >&2; return 1; }
+      if [ $((SECONDS - began)) -gt $limit ]; then
+        echo "with-display: openbox claimed no screen in $limit s: $(cat "$said/openbox")" >&2
+        kill -9 $W; wait $W 2>/dev/null; return 1
       fi
       sleep 0.05
     done
-  }
-  display_named() { n=$(head -n 1 "$said/number"); [ -n "$n" ]; }
-  screen_claimed() { timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-  # Starts Xvfb; sets X and n (its display number).
-  start_display() {
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$said/number" >"$said/xvfb" 2>&1 & X=$!
-    await_start $X Xvfb "$said/xvfb" display_named
-  }
-  # Starts openbox on DISPLAY; sets W. It is up once it has claimed the screen.
-  start_window_manager() {
-    openbox >"$said/openbox" 2>&1 & W=$!
-    await_start $W openbox "$said/openbox" screen_claimed
   }
   # No accessibility bus: the tests read no accessible tree, and starting one
   # (a bus launcher, then a registry) on a loaded machine has held a new web
