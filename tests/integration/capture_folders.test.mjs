@@ -9,11 +9,11 @@ import fsp from 'node:fs/promises';
 import path from 'node:path';
 import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, waitFor, run, nativeInstall,
-  findMainWindow, pointerTo,
+  findMainWindow,
 } from './lib/harness.mjs';
+import { QUICK_TITLE, holdNewCards } from './lib/quick.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
-const QUICK_TITLE = '^Capturas · Tessellane$';
 
 let home;
 
@@ -47,11 +47,11 @@ after(cleanup);
 test('the first screenshot, made with its folder in the Spanish Pictures folder, becomes a card', async () => {
   const folder = path.join(home.home, 'Imágenes', 'Capturas de pantalla');
   await fsp.mkdir(folder);
-  // Straight into the new folder, as the desktop's tool writes it.
-  await run('convert', ['-size', '64x48', 'xc:red', `png:${path.join(folder, 'Captura desde 2026-12-14 10-11-12.png')}`]);
-  const quick = await quickWindowOf(180);
-  // The pointer rests on the card, so that it stays while the next one comes.
-  await pointerTo(quick.x + 130, quick.y + 90);
+  // Straight into the new folder, as the desktop's tool writes it. The
+  // pointer holds the card, so that it stays while the next one comes.
+  let second = 12;
+  await holdNewCards(() => run('convert', ['-size', '64x48', 'xc:red',
+    `png:${path.join(folder, `Captura desde 2026-12-14 10-11-${second++}.png`)}`]));
 });
 
 test('a screenshot in ~/Pictures/Screenshots is seen as well', async () => {

@@ -18,9 +18,11 @@ import {
   key, resetInput, readClipboard, clipboardTargets, nativeInstall, startTray, findMainWindow, chooseFromTray,
   saveDialogs, newSaveDialog, answerSaveDialog, pixelsOfColour, windowState, webProcesses, pointerTo,
 } from './lib/harness.mjs';
+import {
+  QUICK_TITLE, COPY_BUTTON, SAVE_BUTTON, EDIT_BUTTON, CLOSE_BUTTON, above, viewableWindow, quickHidden, holdNewCards, clickInQuick, workArea,
+} from './lib/quick.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
-const QUICK_TITLE = '^Capturas · Tessellane$';
 const EDITOR_TITLE = '^Captura · Tessellane$';
 
 let app;
@@ -29,6 +31,7 @@ let mainId;
 let shots;
 let dotSettings;
 let shotCount = 0;
+let firstQuick;  // the quick window as the first card showed it
 
 // Writes a new screenshot the way a capture tool does: complete, in one go.
 // `canvas` is what ImageMagick paints (xc:red, plasma:). With `share`, only
@@ -45,57 +48,6 @@ async function takeScreenshot(width, height, canvas, { share = 1 } = {}) {
   await fsp.rename(staging, file);
   return file;
 }
-
-async function viewableWindow(title, { timeout } = {}) {
-  return waitFor(async () => {
-    for (const id of await windowsNamed(title)) {
-      const g = await windowGeometry(id).catch(() => null);
-      if (g && g.viewable) return { id, ...g };
-    }
-    return null;
-  }, { what: `window ${title}`, timeout });
-}
-
-// The work area of the desktop: x, y, width, height.
-async function workArea() {
-  const out = await run('xprop', ['-root', '_NET_WORKAREA']);
-  return out.split('=')[1].split(',').slice(0, 4).map((v) => Number(v.trim()));
-}
-
-// No quick window, or none that is shown.
-async function quickHidden() {
-  const ids = await windowsNamed(QUICK_TITLE);
-  const shown = await Promise.all(ids.map((id) => windowGeometry(id).then((g) => g.viewable, () => false)));
-  return !shown.includes(true);
-}
-
-// The quick page's own clock, which runs on wall time: a new card's entrance
-// takes 380 ms and pointer moves count as the user's 450 ms after the last
-// layout, both counted from before the window shows. Waiting this long after
-// the window showed waits for those rules, not for work a loaded machine
-// could finish late.
-const PAGE_SETTLE_MS = 500;
-
-// Hovers the card (so its countdown stops and its buttons show), then clicks
-// at a point given relative to the quick window's bottom-left corner, once
-// the card stands at its place.
-async function clickInQuick(quick, dx, dy) {
-  const bottom = quick.y + quick.height;
-  await sleep(PAGE_SETTLE_MS);
-  await pointerTo(quick.x + 130, bottom - 100);
-  await pointerTo(quick.x + dx, bottom + dy);
-  await run('xdotool', ['click', '1']);
-}
-
-// Within a one-card window the card (248 x 156) sits 12 pixels from the left
-// and the bottom; Copiar is the upper pill in its middle, Editar the round
-// button at its bottom-left corner. Offsets from the window's bottom-left corner.
-const COPY_BUTTON = [12 + 124, -(12 + 156 - 42 - 16)];
-const SAVE_BUTTON = [12 + 124, -(12 + 156 - 82 - 16)];
-// The same on the card above the bottom one (cards 156 high, 10 apart).
-const above = ([dx, dy]) => [dx, dy - 166];
-const EDIT_BUTTON = [12 + 8 + 14, -(12 + 8 + 14)];
-const CLOSE_BUTTON = [12 + 8 + 14, -(12 + 156 - 8 - 14)];
 
 before(async () => {
   assert.ok(PROGRAM, 'TESS_PROGRAM names the program');
@@ -129,14 +81,14 @@ test('a new screenshot becomes a card without taking the focus', async () => {
   await sleep(1500);
   assert.equal((await windowsNamed(QUICK_TITLE)).length, 0, 'no card for a screenshot that was already there');
 
-  await takeScreenshot(64, 48, 'xc:red');
-  const quick = await viewableWindow(QUICK_TITLE);
-  assert.equal(quick.width, 272);
+  // Held, so that a loaded machine cannot let it leave before it is seen.
+  ({ quick: firstQuick } = await holdNewCards(() => takeScreenshot(64, 48, 'xc:red')));
+  assert.equal(firstQuick.width, 272);
   assert.equal(await activeWindow(), mainId, 'the main window keeps the focus');
 });
 
 test('the quick window sits on the work area\'s bottom-left corner, as high as its page', async () => {
-  const quick = await viewableWindow(QUICK_TITLE);
+  const quick = firstQuick;  // held since it showed
   const [areaX, areaY, , areaHeight] = await workArea();
   const where = `window ${JSON.stringify(quick)}, work area ${[areaX, areaY, areaHeight]}`;
   assert.equal(quick.x, areaX, where);
@@ -145,11 +97,10 @@ test('the quick window sits on the work area\'s bottom-left corner, as high as i
 });
 
 test('Copiar leaves the card\'s image on the clipboard', async () => {
-  // A card of its own: on a loaded machine the first one may have spent its
-  // 12 s before the pointer reaches it.
+  // A card of its own: the first one goes once the pointer has left it.
+  await pointerTo(firstQuick.x + 900, firstQuick.y - 300);
   await waitFor(quickHidden, { what: 'the first card gone by itself' });
-  await takeScreenshot(64, 48, 'xc:red');
-  const quick = await viewableWindow(QUICK_TITLE);
+  const { quick } = await holdNewCards(() => takeScreenshot(64, 48, 'xc:red'));
   await clickInQuick(quick, ...COPY_BUTTON);
   const png = await waitFor(async () => {
     const data = await readClipboard('image/png').catch(() => null);
@@ -165,8 +116,7 @@ test('Copiar leaves the card\'s image on the clipboard', async () => {
 });
 
 test('Editar opens the capture in an editor window', async () => {
-  await takeScreenshot(80, 60, 'xc:blue');
-  const quick = await viewableWindow(QUICK_TITLE);
+  const { quick } = await holdNewCards(() => takeScreenshot(80, 60, 'xc:blue'));
   await clickInQuick(quick, ...EDIT_BUTTON);
   const editor = await viewableWindow(EDITOR_TITLE);
   assert.ok(editor.width >= 980 && editor.height >= 420, `${editor.width}x${editor.height}`);
@@ -180,16 +130,14 @@ test('Editar opens the capture in an editor window', async () => {
 const gone = async (id) => !(await windowGeometry(id).catch(() => ({ viewable: false }))).viewable;
 
 test('the quick window and an editor destroyed by another program go; new cards and editors still come', async () => {
-  await takeScreenshot(70, 50, 'xc:green');
-  const quick = await viewableWindow(QUICK_TITLE);
+  const { quick } = await holdNewCards(() => takeScreenshot(70, 50, 'xc:green'));
   await run('xdotool', ['windowclose', quick.id]);
   await waitFor(() => gone(quick.id), { what: 'the quick window gone' });
   await sleep(500);
   assert.equal(app.exitStatus, null, app.stderr.slice(-1500));
 
   // The next screenshot comes in a new quick window, whose card works.
-  await takeScreenshot(90, 70, 'xc:yellow');
-  const next = await viewableWindow(QUICK_TITLE);
+  const { quick: next } = await holdNewCards(() => takeScreenshot(90, 70, 'xc:yellow'));
   assert.notEqual(next.id, quick.id);
   await clickInQuick(next, ...EDIT_BUTTON);
   const editor = await viewableWindow(EDITOR_TITLE);
@@ -217,10 +165,12 @@ async function clipboardImageOf(width, height) {
 }
 
 test('a save dialog blocks no window but its own editor; it has no title', async () => {
-  const older = await takeScreenshot(50, 30, 'xc:orange');
-  await takeScreenshot(66, 44, 'xc:purple');
   // Two cards: the older one above, the newer one at the foot.
-  const quick = await waitFor(async () => { const q = await viewableWindow(QUICK_TITLE); return q.height === 346 && q; }, { what: 'two cards' });
+  const { quick, made: older } = await holdNewCards(async () => {
+    const file = await takeScreenshot(50, 30, 'xc:orange');
+    await takeScreenshot(66, 44, 'xc:purple');
+    return file;
+  }, { ready: (q) => q.height === 346 });
   await clickInQuick(quick, ...above(SAVE_BUTTON));
   const quickDialog = await newSaveDialog();
   assert.equal(await run('xdotool', ['getwindowname', quickDialog]), '');
@@ -240,8 +190,7 @@ test('a save dialog blocks no window but its own editor; it has no title', async
     for (const id of await windowsNamed(QUICK_TITLE)) if (!(await gone(id))) return false;
     return true;
   }, { what: 'no cards left' });
-  await takeScreenshot(40, 20, 'xc:teal');
-  const editing = await viewableWindow(QUICK_TITLE);
+  const { quick: editing } = await holdNewCards(() => takeScreenshot(40, 20, 'xc:teal'));
   await clickInQuick(editing, ...EDIT_BUTTON);
   const editor = await viewableWindow(EDITOR_TITLE);
   await resetInput();
@@ -251,8 +200,7 @@ test('a save dialog blocks no window but its own editor; it has no title', async
   await key('ctrl+s');
   const editorDialog = await newSaveDialog();
   assert.equal(await run('xdotool', ['getwindowname', editorDialog]), '');
-  await takeScreenshot(36, 28, 'xc:navy');
-  const next = await viewableWindow(QUICK_TITLE);
+  const { quick: next } = await holdNewCards(() => takeScreenshot(36, 28, 'xc:navy'));
   await clickInQuick(next, ...COPY_BUTTON);
   await clipboardImageOf(36, 28);
   await answerSaveDialog(editorDialog, 'Escape');
@@ -295,8 +243,7 @@ test('Copiar on a screenshot cut short leaves the clipboard as it was', async (t
   await waitFor(async () => heldBytes.equals(await readClipboard('image/png')), { what: 'the held image on the clipboard' });
 
   for (const share of [0.3, 0.6, 0.95]) {
-    await takeScreenshot(320, 240, 'plasma:', { share });
-    const quick = await viewableWindow(QUICK_TITLE);
+    const { quick } = await holdNewCards(() => takeScreenshot(320, 240, 'plasma:', { share }));
     await clickInQuick(quick, ...COPY_BUTTON);
     // A copy would show "Copiada" and take the card away within 1.1 s.
     await sleep(1500);
@@ -310,8 +257,7 @@ test('Copiar on a screenshot cut short leaves the clipboard as it was', async (t
 
 test('after the last card is closed under the pointer, the next card leaves by itself', async () => {
   await resetInput();
-  await takeScreenshot(64, 48, 'xc:orange');
-  let quick = await viewableWindow(QUICK_TITLE);
+  let { quick } = await holdNewCards(() => takeScreenshot(64, 48, 'xc:orange'));
   await clickInQuick(quick, ...CLOSE_BUTTON);
   await waitFor(quickHidden, { what: 'the quick window hidden' });
   await pointerTo(quick.x + 900, quick.y - 300);
@@ -328,8 +274,7 @@ test('after the last card is closed under the pointer, the next card leaves by i
 // a content policy that lets the page fetch nothing.
 test('an editor maximises from its title bar, also once its web process has ended and its page come back', async () => {
   await resetInput();
-  await takeScreenshot(120, 90, 'xc:purple');
-  const quick = await viewableWindow(QUICK_TITLE);
+  const { quick } = await holdNewCards(() => takeScreenshot(120, 90, 'xc:purple'));
   const before = webProcesses(app.pid);
   await clickInQuick(quick, ...EDIT_BUTTON);
   const editor = await viewableWindow(EDITOR_TITLE);

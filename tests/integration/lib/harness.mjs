@@ -60,6 +60,10 @@
 //   (separators are skipped), `await
 //   quitFromTray()` chooses "Salir", the last of the four.
 // - `await findMainWindow()` is the id of the program's visible main window.
+// - Cards of the quick window: lib/quick.mjs. A card leaves by itself after
+//   12 s unless the pointer holds it, so a test clicks only a card it holds:
+//   `const { quick } = await holdNewCards(() => makeScreenshot())`, then
+//   `clickInQuick(quick, ...EDIT_BUTTON)`.
 // - Clean-up: everything started here is stopped by its own PID in
 //   `cleanup()`; register it with `after(cleanup)` in each test file.
 import { spawn, execFile } from 'node:child_process';
@@ -102,9 +106,22 @@ export async function waitFor(probe, { timeout = PATIENCE, interval = 50, what =
     } catch (error) {
       last = error;
     }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}` + (last instanceof Error ? `: ${last.message}` : ''));
+    if (Date.now() > end) {
+      throw new Error(`timed out waiting for ${what}` + (last instanceof Error ? `: ${last.message}` : '') + programsSaid());
+    }
     await sleep(interval);
   }
+}
+
+// The last lines each running program wrote on its error output: what it
+// said of a failure a wait ran into.
+function programsSaid() {
+  let said = '';
+  for (const app of started) {
+    const tail = app.stderr.trimEnd().split('\n').slice(-20).join('\n');
+    if (tail) said += `\n--- program ${app.pid} said:\n${tail}`;
+  }
+  return said;
 }
 
 // A private set of user folders under one temporary folder.
