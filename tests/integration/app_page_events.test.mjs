@@ -14,7 +14,7 @@ import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, waitFor, run, sleep, resetInput,
   REPORT_SCRIPT, COMMAND_SCRIPT, pageCommands, nativeInstall, findMainWindow, saveDialogs, newSaveDialog, answerSaveDialog, webProcesses, pointerTo,
 } from './lib/harness.mjs';
-import { QUICK_TITLE, viewableWindow, holdNewCards, clickInQuick } from './lib/quick.mjs';
+import { holdNewCards, clickCardUntil } from './lib/quick.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
 
@@ -159,20 +159,11 @@ test('a quick window whose web process ends shows its cards again', async () => 
   const quickWeb = webProcesses(app.pid).filter((pid) => !beforeQuick.includes(pid));
   assert.ok(quickWeb.length > 0, 'the quick window has a web process of its own');
   for (const pid of quickWeb) process.kill(pid, 'SIGKILL');
-  // A click on the card away from its buttons opens the capture in an editor:
-  // only a page that has the card again can do that. The pointer comes a
-  // pixel apart each time, so the new page takes the card as held too.
-  const editorShown = async () => {
+  // A click on the card away from its buttons opens the capture in an
+  // editor: only a page that has the card again can do that.
+  await clickCardUntil(async () => {
     for (const id of await windowsNamed('^Captura · Tessellane$'))
       if ((await windowGeometry(id).catch(() => ({}))).viewable) return true;
     return false;
-  };
-  let tries = 0;
-  await waitFor(async () => {
-    if (await editorShown()) return true;
-    const quick = await viewableWindow(QUICK_TITLE, { timeout: 0 }).catch(() => null);
-    tries += 1;
-    if (quick) await clickInQuick(quick, 212, -32 - (tries % 2));
-    return false;
-  }, { interval: 1000, what: 'the editor opened from the card that came back' });
+  }, { what: 'the editor opened from the card that came back' });
 });

@@ -11,6 +11,7 @@ import { startProgram, waitFor, sleep, PATIENCE } from './lib/harness.mjs';
 import { startReportServer, watchHome, expectServicePortsFree, expectNothingLeft, portOpen } from './lib/backend.mjs';
 
 const exe = process.env.TESS_BACKEND_PROGRAM;
+const RESTART_SPACING_MS = 120000;
 const PEER = 'tess-peer';
 const skip = (!exe && 'TESS_BACKEND_PROGRAM not set') || (process.getuid() !== 0 && 'making another user needs root');
 
@@ -119,8 +120,10 @@ test('a stranger taking 127.0.0.1 while the program runs: the window leaves the 
   await stranger.stop();
   assert.deepEqual(stranger.requests(), []);
 
-  // Our restarted backend answers: the web app comes back.
-  const again = await reports.report('page', 1);
+  // Our restarted backend answers: the web app comes back. A service is
+  // started again at most once in 120 s, so when its first new start met
+  // the stranger still there, the next comes 120 s after that one.
+  const again = await reports.report('page', 1, RESTART_SPACING_MS + PATIENCE);
   assert.equal(again.href, 'http://127.0.0.1:4370/');
   assert.equal(again.backendMode.mode, 'windows');
   process.kill(app.pid, 'SIGTERM');

@@ -40,9 +40,9 @@ test('native mode: starts the backend, shows the web app, restarts a killed back
     // The supervisor notices the closed port and starts the backend again,
     // then sends the main window back to the web app.
     process.kill(first.pid, 'SIGKILL');
-    const second = await reports.report('server-start', 1, 60000);
+    const second = await reports.report('server-start', 1);
     assert.notEqual(second.pid, first.pid);
-    const reloaded = await reports.report('page', 1, 30000);
+    const reloaded = await reports.report('page', 1);
     assert.equal(reloaded.href, 'http://127.0.0.1:4370/');
 
     // The page asked to quit: the program ends with 0 and takes its backend along.

@@ -87,7 +87,13 @@ test('tray: clicks report button and state; only the right button opens the menu
   assert.deepEqual(app.matching(/^menu /), []);
 
   await run('xdotool', ['click', '--repeat', '2', '--delay', '80', '1']);
-  await waitFor(() => app.matching(/^tray DoubleClick Left Down$/).length === 1, { what: 'double click' });
+  // Up to its last release, which a loaded machine may report a while later.
+  await waitFor(() => {
+    const lines = trayLines();
+    const pressed = lines.indexOf('tray DoubleClick Left Down');
+    return pressed >= 0 && lines.slice(pressed + 1).includes('tray Click Left Up');
+  }, { what: 'double click' });
+  assert.equal(app.matching(/^tray DoubleClick Left Down$/).length, 1);
 
   // Right click: the menu opens; the second entry after the separator is the check item.
   const before = trayLines().length;

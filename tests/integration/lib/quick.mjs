@@ -20,8 +20,9 @@ export const EDIT_BUTTON = [12 + 8 + 14, -(12 + 8 + 14)];
 export const CLOSE_BUTTON = [12 + 8 + 14, -(12 + 156 - 8 - 14)];
 // The same on the card above the bottom one (cards 156 high, 10 apart).
 export const above = ([dx, dy]) => [dx, dy - 166];
-// Where the pointer holds the stack: on the bottom card, away from Editar and Cerrar.
-const HOLD_POINT = [130, -100];
+// Where the pointer holds the stack: on the bottom card, away from its
+// buttons, where a click opens the card in an editor.
+const HOLD_POINT = [212, -32];
 
 // The first shown window whose title matches, with its geometry.
 export async function viewableWindow(title, { timeout } = {}) {
@@ -65,6 +66,12 @@ export async function workArea() {
   return out.split('=')[1].split(',').slice(0, 4).map((v) => Number(v.trim()));
 }
 
+// Where the bottom card of every quick window has the hold point.
+async function holdPoint() {
+  const [areaX, areaY, , areaHeight] = await workArea();
+  return [areaX + HOLD_POINT[0], areaY + areaHeight + HOLD_POINT[1]];
+}
+
 // Moves the pointer to and fro by a pixel at `at` until stopped: a still
 // pointer is no user's, and the page takes a move as one only 450 ms after
 // its last layout.
@@ -73,7 +80,7 @@ function startWiggling([x, y]) {
   const done = (async () => {
     for (let move = 0; wiggling; move += 1) {
       await run('xdotool', ['mousemove', String(x), String(y - (move % 2))]).catch(() => {});
-      await sleep(100);
+      await sleep(250);
     }
   })();
   return async () => { wiggling = false; await done; };
@@ -86,8 +93,7 @@ function startWiggling([x, y]) {
 // let it, however late a loaded machine lets the test see them. Cards that
 // leave before that are made again, `attempts` times at most.
 export async function holdNewCards(make, { ready = () => true, attempts = 4 } = {}) {
-  const [areaX, areaY, , areaHeight] = await workArea();
-  const at = [areaX + HOLD_POINT[0], areaY + areaHeight + HOLD_POINT[1]];
+  const at = await holdPoint();
   for (let attempt = 1; ; attempt += 1) {
     const stopWiggling = startWiggling(at);
     let outcome;
@@ -102,12 +108,29 @@ export async function holdNewCards(make, { ready = () => true, attempts = 4 } = 
         // At first sight too: `ready` may look at more than the window.
         if (!ready(quick)) return false;
         return (await bottomCardShowsButtons(quick).catch(() => false)) && quick;
-      }, { what: 'the new cards held under the pointer' });
+      }, { interval: 250, what: 'the new cards held under the pointer' });
     } finally {
       await stopWiggling();
     }
     if (typeof outcome === 'object') return { quick: outcome, made };
     if (attempt === attempts) throw new Error(`${attempts} times the cards left before the pointer held them`);
+  }
+}
+
+// Clicks the bottom card away from its buttons, which opens it in an
+// editor, once a second while a quick window shows until `done()` answers
+// true; the pointer moves to and fro there in between, so that a card that
+// comes is held at once.
+export async function clickCardUntil(done, { what }) {
+  const stopWiggling = startWiggling(await holdPoint());
+  try {
+    await waitFor(async () => {
+      if (await done()) return true;
+      if ((await shownQuickWindows()).length > 0) await run('xdotool', ['click', '1']);
+      return false;
+    }, { interval: 1000, what });
+  } finally {
+    await stopWiggling();
   }
 }
 
