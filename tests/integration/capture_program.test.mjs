@@ -257,17 +257,17 @@ test('Copiar on a screenshot cut short leaves the clipboard as it was', async (t
 
 test('after the last card is closed under the pointer, the next card leaves by itself', async () => {
   await resetInput();
-  let { quick } = await holdNewCards(() => takeScreenshot(64, 48, 'xc:orange'));
+  const { quick } = await holdNewCards(() => takeScreenshot(64, 48, 'xc:orange'));
   await clickInQuick(quick, ...CLOSE_BUTTON);
   await waitFor(quickHidden, { what: 'the quick window hidden' });
   await pointerTo(quick.x + 900, quick.y - 300);
 
+  const made = Date.now();
   await takeScreenshot(64, 48, 'xc:purple');
-  quick = await viewableWindow(QUICK_TITLE);
-  const shown = Date.now();
-  // 12 s of countdown and 0.2 s of leaving, with room for a slow machine.
+  await viewableWindow(QUICK_TITLE);
   await waitFor(quickHidden, { what: 'the new card gone by itself', interval: 200 });
-  assert.ok(Date.now() - shown > 11000, 'the card stayed for its countdown');
+  // Its 12 s of countdown begin after the file is there, however late the test looks.
+  assert.ok(Date.now() - made >= 12000, 'the card stayed for its countdown');
 });
 
 // The editor's bar is its title bar, declared in its linked style sheet under

@@ -24,30 +24,24 @@ export const above = ([dx, dy]) => [dx, dy - 166];
 // buttons, where a click opens the card in an editor.
 const HOLD_POINT = [212, -32];
 
-// The first shown window whose title matches, with its geometry.
-export async function viewableWindow(title, { timeout } = {}) {
-  return waitFor(async () => {
-    for (const id of await windowsNamed(title)) {
-      const g = await windowGeometry(id).catch(() => null);
-      if (g && g.viewable) return { id, ...g };
-    }
-    return null;
-  }, { what: `window ${title}`, timeout });
-}
-
-// The quick windows that are shown, with their geometry.
-async function shownQuickWindows() {
+// The shown windows whose title matches, with their geometry.
+async function shownWindows(title) {
   const shown = [];
-  for (const id of await windowsNamed(QUICK_TITLE)) {
+  for (const id of await windowsNamed(title)) {
     const g = await windowGeometry(id).catch(() => null);
     if (g && g.viewable) shown.push({ id, ...g });
   }
   return shown;
 }
 
+// The first shown window whose title matches, once there is one.
+export async function viewableWindow(title, { timeout } = {}) {
+  return waitFor(async () => (await shownWindows(title))[0] ?? null, { what: `window ${title}`, timeout });
+}
+
 // No quick window, or none that is shown.
 export async function quickHidden() {
-  return (await shownQuickWindows()).length === 0;
+  return (await shownWindows(QUICK_TITLE)).length === 0;
 }
 
 // Whether the bottom card shows its buttons, as it does under the pointer:
@@ -102,7 +96,7 @@ export async function holdNewCards(make, { ready = () => true, attempts = 4 } = 
       made = await make();
       let seen = false;
       outcome = await waitFor(async () => {
-        const [quick] = await shownQuickWindows();
+        const [quick] = await shownWindows(QUICK_TITLE);
         if (!quick) return seen && 'gone';
         seen = true;
         // At first sight too: `ready` may look at more than the window.
@@ -126,7 +120,7 @@ export async function clickCardUntil(done, { what }) {
   try {
     await waitFor(async () => {
       if (await done()) return true;
-      if ((await shownQuickWindows()).length > 0) await run('xdotool', ['click', '1']);
+      if (!(await quickHidden())) await run('xdotool', ['click', '1']);
       return false;
     }, { interval: 1000, what });
   } finally {
