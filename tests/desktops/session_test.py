@@ -356,16 +356,17 @@ def card():
     bottom = area['y'] + area['height']
     placed = until(lambda: (lambda c: c if c and c['x'] == area['x'] and c['y'] + c['height'] == bottom else None)(find(QUICK)),
                    patience('card place'))
-    c = find(QUICK)
+    # As placed: the card leaves by itself after a while, on a loaded machine
+    # perhaps before it is looked at again.
+    c = placed or find(QUICK) or {}
     record('card place', placed is not None, '%s,%s %sx%s; work area bottom-left %s,%s' % (
-        c['x'], c['y'], c['width'], c['height'], area['x'], bottom))
-    # Looked at at once: the card leaves by itself after a while.
-    if c['above'] is None:
+        c.get('x'), c.get('y'), c.get('width'), c.get('height'), area['x'], bottom))
+    if c.get('above') is None:
         skip('card above other windows', 'the desktop has no above state (floating=%s)' % c.get('floating'))
     else:
         record('card above other windows', c['above'], 'above=%s' % c['above'])
     # The keys typed while the card shows still reach the other program.
-    card_focused = c['focused']
+    card_focused = c.get('focused')
     desk('type', 'cd')
     typed = until(lambda: "text 'abcd'" in open(os.path.join(OUT, 'other-app.log')).read(), patience('card keeps the focus away'))
     record('card keeps the focus away', bool(typed and not card_focused), 'card focused=%s; the other app got every key: %s' % (
@@ -391,15 +392,31 @@ def card_without_compositor():
                     str(area['y'] + area['height'] - 300)], check=True)
     until(lambda: not composited(), PATIENCE)
     stage = os.path.join(HOME, '.stage')
-    subprocess.run(['convert', '-size', '1280x720', 'xc:#2040a0', os.path.join(stage, 'otra.png')], check=True)
-    os.rename(os.path.join(stage, 'otra.png'), os.path.join(HOME, 'Pictures', 'Screenshots', 'otra.png'))
+    made = {'count': 0, 'seen': False}
+
+    def new_card():
+        made['count'] += 1
+        name = 'otra-%d.png' % made['count']
+        subprocess.run(['convert', '-size', '1280x720', 'xc:#2040a0', os.path.join(stage, name)], check=True)
+        os.rename(os.path.join(stage, name), os.path.join(HOME, 'Pictures', 'Screenshots', name))
+        made['seen'] = False
+
+    new_card()
     if not until(lambda: (find(QUICK) or {}).get('visible')):
         return record('card without compositor', False, 'no card')
     shot = os.path.join(OUT, 'card-no-compositor.png')
 
     def corner():
-        desk('shot', shot)
         c = find(QUICK)
+        if not c or not c.get('visible'):
+            # Gone by itself before it was looked at (a loaded machine): another comes.
+            if made['seen']:
+                new_card()
+            return None
+        made['seen'] = True
+        desk('shot', shot)
+        if not (find(QUICK) or {}).get('visible'):
+            return None  # it left while the shot was taken
         # The card's left margin, halfway up: the other program is behind it there.
         x, y = c['x'] + 4, c['y'] + c['height'] // 2
         out = subprocess.run(['convert', shot, '-crop', '1x1+%d+%d' % (x, y), '-format', '%[fx:int(255*mean)]', 'info:'],

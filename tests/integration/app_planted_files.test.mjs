@@ -9,9 +9,9 @@ import fs from 'node:fs';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
 import {
-  startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, waitFor, run, REPORT_SCRIPT,
-  nativeInstall, startTray, findMainWindow,
+  startProgram, makeHome, startPageServer, cleanup, run, REPORT_SCRIPT, nativeInstall, startTray, findMainWindow,
 } from './lib/harness.mjs';
+import { holdNewCards } from './lib/quick.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
 const CONFIG = 'dev.mirolde.tessellane';
@@ -44,14 +44,13 @@ async function startWithPlantedFiles(plant) {
   await findMainWindow();
   await server.report('loaded', { index: loads++ });
 
-  await run('convert', ['-size', '64x48', 'xc:teal', `png:${path.join(home.home, 'shot.png')}`]);
-  await fsp.rename(path.join(home.home, 'shot.png'), path.join(shots, 'shot.png'));
-  await waitFor(async () => {
-    for (const id of await windowsNamed('^Capturas · Tessellane$')) {
-      if ((await windowGeometry(id).catch(() => ({}))).viewable) return true;
-    }
-    return false;
-  }, { what: 'the quick window with the card' });
+  // Held, so that a loaded machine cannot let it leave before it is seen.
+  let shot = 0;
+  await holdNewCards(async () => {
+    shot += 1;
+    await run('convert', ['-size', '64x48', 'xc:teal', `png:${path.join(home.home, 'shot.png')}`]);
+    await fsp.rename(path.join(home.home, 'shot.png'), path.join(shots, `shot ${shot}.png`));
+  });
   return app;
 }
 

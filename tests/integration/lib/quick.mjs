@@ -20,9 +20,12 @@ export const EDIT_BUTTON = [12 + 8 + 14, -(12 + 8 + 14)];
 export const CLOSE_BUTTON = [12 + 8 + 14, -(12 + 156 - 8 - 14)];
 // The same on the card above the bottom one (cards 156 high, 10 apart).
 export const above = ([dx, dy]) => [dx, dy - 166];
-// Where the pointer holds the stack: on the bottom card, away from its
-// buttons, where a click opens the card in an editor.
+// Where the pointer holds the stack: on the bottom card, away from its buttons.
 const HOLD_POINT = [212, -32];
+// The quick page's own clock, on wall time: it takes pointer moves as the
+// user's only 450 ms after its last layout, which came before the window
+// showed.
+export const PAGE_SETTLE_MS = 500;
 
 // The shown windows whose title matches, with their geometry.
 async function shownWindows(title) {
@@ -108,23 +111,6 @@ export async function holdNewCards(make, { ready = () => true, attempts = 4 } = 
     }
     if (typeof outcome === 'object') return { quick: outcome, made };
     if (attempt === attempts) throw new Error(`${attempts} times the cards left before the pointer held them`);
-  }
-}
-
-// Clicks the bottom card away from its buttons, which opens it in an
-// editor, once a second while a quick window shows until `done()` answers
-// true; the pointer moves to and fro there in between, so that a card that
-// comes is held at once.
-export async function clickCardUntil(done, { what }) {
-  const stopWiggling = startWiggling(await holdPoint());
-  try {
-    await waitFor(async () => {
-      if (await done()) return true;
-      if (!(await quickHidden())) await run('xdotool', ['click', '1']);
-      return false;
-    }, { interval: 1000, what });
-  } finally {
-    await stopWiggling();
   }
 }
 
