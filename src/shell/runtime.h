@@ -167,7 +167,8 @@ class Runtime {
   virtual Result<void> set_always_on_top(std::string_view label, bool on_top) = 0;
   virtual Result<double> scale_factor(std::string_view label) = 0;
   virtual Result<Monitor> primary_monitor() = 0;
-  // Any thread, never waits: the system's asynchronous hide.
+  // Any thread, never waits: on the loop the window hides at once, from
+  // another thread the hide is left to the loop.
   virtual void hide_async(std::string_view label) = 0;
 
   // --- events to pages -------------------------------------------------------

@@ -14,7 +14,7 @@ import {
   startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, waitFor, run, sleep, resetInput,
   REPORT_SCRIPT, COMMAND_SCRIPT, pageCommands, nativeInstall, findMainWindow, saveDialogs, newSaveDialog, answerSaveDialog, webProcesses, pointerTo,
 } from './lib/harness.mjs';
-import { PAGE_SETTLE_MS } from './lib/quick.mjs';
+import { holdNewCards, clickCardUntil } from './lib/quick.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
 
@@ -130,55 +130,38 @@ test('a web app whose web process ends comes back by itself', async () => {
   assert.equal(app.exitStatus, null, 'the program is still running');
 });
 
-async function viewableQuick() {
-  for (const id of await windowsNamed('^Capturas · Tessellane$')) {
-    const g = await windowGeometry(id).catch(() => null);
-    if (g && g.viewable) return { id, ...g };
-  }
-  return null;
-}
-
-// The card's web process, born with the quick window: the quick window's own.
-let quickWeb = [];
+// The web processes before the first card: those after it are the quick window's.
+let beforeQuick = [];
 
 test('a web app busy for a minute holds up no card', async () => {
-  const before = webProcesses(app.pid);
+  beforeQuick = webProcesses(app.pid);
   assert.deepEqual(await inPage(`
     setTimeout(() => { const end = Date.now() + 60000; while (Date.now() < end); report('busy-over', true); }, 100);
     return true;`), { ok: true, value: true });
   await sleep(500);
-  const staging = path.join(app.home.home, 'shot.png');
-  await run('convert', ['-size', '300x200', 'xc:red', `png:${staging}`]);
-  await fsp.rename(staging, path.join(app.home.pictures, 'Screenshots', 'Captura 1.png'));
-  const quick = await waitFor(viewableQuick, { what: 'the quick window' });
-  assert.equal(server.reports.get('busy-over'), undefined, 'the card waited for the web app');
-  // Held under the pointer, the card stays: a move counts as the user's only
-  // once the page's layout has settled.
-  await sleep(PAGE_SETTLE_MS);
-  await pointerTo(quick.x + 130, quick.y + quick.height - 100);
-  quickWeb = webProcesses(app.pid).filter((pid) => !before.includes(pid));
+  // Held under the pointer, the card stays for the next test.
+  let shots = 0;
+  let busyWhenShown;
+  await holdNewCards(async () => {
+    shots += 1;
+    const staging = path.join(app.home.home, 'shot.png');
+    await run('convert', ['-size', '300x200', 'xc:red', `png:${staging}`]);
+    await fsp.rename(staging, path.join(app.home.pictures, 'Screenshots', `Captura ${shots}.png`));
+  }, {
+    ready: () => { busyWhenShown ??= server.reports.get('busy-over') === undefined; return true; },
+  });
+  assert.ok(busyWhenShown, 'the card showed while the web app was busy');
 });
 
 test('a quick window whose web process ends shows its cards again', async () => {
+  const quickWeb = webProcesses(app.pid).filter((pid) => !beforeQuick.includes(pid));
   assert.ok(quickWeb.length > 0, 'the quick window has a web process of its own');
   for (const pid of quickWeb) process.kill(pid, 'SIGKILL');
-  // A click on the card away from its buttons opens the capture in an editor:
-  // only a page that has the card again can do that.
-  const editorShown = async () => {
+  // A click on the card away from its buttons opens the capture in an
+  // editor: only a page that has the card again, shown, can do that.
+  await clickCardUntil(async () => {
     for (const id of await windowsNamed('^Captura · Tessellane$'))
       if ((await windowGeometry(id).catch(() => ({}))).viewable) return true;
     return false;
-  };
-  let tries = 0;
-  await waitFor(async () => {
-    if (await editorShown()) return true;
-    const quick = await viewableQuick();
-    // A pixel apart each time: a move to where the pointer already is never ends.
-    tries += 1;
-    if (quick) {
-      await pointerTo(quick.x + 212, quick.y + quick.height - 32 - (tries % 2));
-      await run('xdotool', ['click', '1']);
-    }
-    return false;
-  }, { interval: 1000, what: 'the editor opened from the card that came back' });
+  }, { what: 'the editor opened from the card that came back' });
 });

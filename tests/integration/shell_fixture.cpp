@@ -182,7 +182,13 @@ void control(const shell::AppHandle& app, const Json& args, const std::function<
   }
   if (!window) return answer(Json({{"error", "no window " + label}}));
   if (action == "hide_async") {
-    // From a thread that is not the event loop, as the auto-hide does.
+    // From a thread that is not the event loop, as the auto-hide does; or on
+    // the loop, as a page's command does, answering what a command that asks
+    // next in the same turn of the loop is told.
+    if (args.value("from", "") == "loop") {
+      window->hide_async();
+      return answer(Json({{"visible", result_json(window->is_visible())}}));
+    }
     std::thread([w = *window] { w.hide_async(); }).join();
     return answer(nullptr);
   }

@@ -116,6 +116,12 @@ test('operations change the window and the queries follow', async () => {
   await app.request({ action: 'hide_async', label: 'plain' });
   await waitFor(async () => !(await windowGeometry(id)).viewable, { what: 'hidden asynchronously' });
   await app.request({ action: 'show', label: 'plain' });
+  await waitFor(async () => (await windowGeometry(id)).viewable, { what: 'mapped again' });
+  // On the loop the window is hidden before the next question: a hide left
+  // for later would undo a show asked for in the same turn of the loop.
+  assert.deepEqual(await app.request({ action: 'hide_async', label: 'plain', from: 'loop' }), { visible: false });
+  await waitFor(async () => !(await windowGeometry(id)).viewable, { what: 'hidden from the loop' });
+  await app.request({ action: 'show', label: 'plain' });
 
   assert.deepEqual(await app.request({ action: 'attention', label: 'plain', kind: 'informational' }), null);
   await waitFor(async () => /urgency hint bit is set|Urgent/i.test(await run('xprop', ['-id', id, 'WM_HINTS'])), { what: 'urgency' });

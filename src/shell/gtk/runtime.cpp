@@ -182,6 +182,14 @@ Result<void> GtkRuntime::create_window(WindowConfig config) {
 }
 
 void GtkRuntime::hide_async(std::string_view label) {
+  // On the loop the window hides at once. Left for a later turn of the loop,
+  // the hide would come after a show asked for in this one and undo it: the
+  // quick page that loads again reports no height, then its cards' at once,
+  // and its cards stayed hidden.
+  if (is_main_thread()) {
+    if (auto* w = find_window(label)) gtk_widget_hide(GTK_WIDGET(w->window));
+    return;
+  }
   post([this, label = std::string(label)] {
     if (auto* w = find_window(label)) gtk_widget_hide(GTK_WIDGET(w->window));
   });

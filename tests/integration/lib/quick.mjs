@@ -6,7 +6,8 @@
 // that has gone reaches nothing. `holdNewCards(make)` makes cards with
 // `make` under a pointer that moves where the card will be, and waits until
 // the card shows it is held (its buttons show); clicks then come in time.
-import { windowsNamed, windowGeometry, waitFor, run, sleep, pointerTo } from './harness.mjs';
+import { spawn } from 'node:child_process';
+import { windowsNamed, windowGeometry, waitFor, run, pointerTo } from './harness.mjs';
 
 export const QUICK_TITLE = '^Capturas · Tessellane$';
 
@@ -22,10 +23,6 @@ export const CLOSE_BUTTON = [12 + 8 + 14, -(12 + 156 - 8 - 14)];
 export const above = ([dx, dy]) => [dx, dy - 166];
 // Where the pointer holds the stack: on the bottom card, away from its buttons.
 const HOLD_POINT = [212, -32];
-// The quick page's own clock, on wall time: it takes pointer moves as the
-// user's only 450 ms after its last layout, which came before the window
-// showed.
-export const PAGE_SETTLE_MS = 500;
 
 // The shown windows whose title matches, with their geometry.
 async function shownWindows(title) {
@@ -69,18 +66,31 @@ async function holdPoint() {
   return [areaX + HOLD_POINT[0], areaY + areaHeight + HOLD_POINT[1]];
 }
 
-// Moves the pointer to and fro by a pixel at `at` until stopped: a still
-// pointer is no user's, and the page takes a move as one only 450 ms after
-// its last layout.
+// Moves the pointer to and fro on `at` until stopped: a still pointer is no
+// user's, and the page takes a move as one only 450 ms after its last layout.
+// The moves go round three points a pixel apart: the engine measures a move
+// from the last move it saw, which a window that appears under the pointer
+// does not renew, so a move back to the point before would measure nothing.
+// One xdotool makes a batch of moves with its own pauses: with a process
+// started for each move, a loaded machine let seconds pass between them.
 function startWiggling([x, y]) {
+  const MOVES_PER_BATCH = 40;
   let wiggling = true;
+  let batch = null;
   const done = (async () => {
-    for (let move = 0; wiggling; move += 1) {
-      await run('xdotool', ['mousemove', String(x), String(y - (move % 2))]).catch(() => {});
-      await sleep(250);
+    while (wiggling) {
+      const args = [];
+      for (let move = 0; move < MOVES_PER_BATCH; move += 1)
+        args.push('mousemove', String(x), String(y - (move % 3)), 'sleep', '0.25');
+      batch = spawn('xdotool', args, { stdio: 'ignore' });
+      await new Promise((resolve) => { batch.on('exit', resolve); batch.on('error', resolve); });
     }
   })();
-  return async () => { wiggling = false; await done; };
+  return async () => {
+    wiggling = false;
+    batch?.kill();
+    await done;
+  };
 }
 
 // Runs `make` (which adds cards and answers what it made) with the pointer
@@ -111,6 +121,23 @@ export async function holdNewCards(make, { ready = () => true, attempts = 4 } = 
     }
     if (typeof outcome === 'object') return { quick: outcome, made };
     if (attempt === attempts) throw new Error(`${attempts} times the cards left before the pointer held them`);
+  }
+}
+
+// Clicks the bottom card away from its buttons, which opens it in an
+// editor, once a second while a quick window shows, until `done()` answers
+// true; the pointer moves to and fro there all the while, so that a card
+// that comes is held at once, however long the test takes to look.
+export async function clickCardUntil(done, { what }) {
+  const stopWiggling = startWiggling(await holdPoint());
+  try {
+    await waitFor(async () => {
+      if (await done()) return true;
+      if (!(await quickHidden())) await run('xdotool', ['click', '1']);
+      return false;
+    }, { interval: 1000, what });
+  } finally {
+    await stopWiggling();
   }
 }
 
