@@ -8,26 +8,13 @@ import assert from 'node:assert/strict';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
 import {
-  startProgram, makeHome, startPageServer, cleanup, windowsNamed, windowGeometry, waitFor, run, nativeInstall,
-  findMainWindow,
+  startProgram, makeHome, startPageServer, cleanup, run, nativeInstall, findMainWindow,
 } from './lib/harness.mjs';
-import { QUICK_TITLE, holdNewCards } from './lib/quick.mjs';
+import { holdNewCards } from './lib/quick.mjs';
 
 const PROGRAM = process.env.TESS_PROGRAM;
 
 let home;
-
-// The quick window once it is shown `height` pixels high (180 for one card,
-// 346 for two).
-async function quickWindowOf(height) {
-  return waitFor(async () => {
-    for (const id of await windowsNamed(QUICK_TITLE)) {
-      const g = await windowGeometry(id).catch(() => null);
-      if (g && g.viewable && g.height === height) return g;
-    }
-    return null;
-  }, { what: `the quick window ${height} pixels high` });
-}
 
 before(async () => {
   assert.ok(PROGRAM, 'TESS_PROGRAM names the program');
@@ -55,8 +42,14 @@ test('the first screenshot, made with its folder in the Spanish Pictures folder,
 });
 
 test('a screenshot in ~/Pictures/Screenshots is seen as well', async () => {
-  const staging = path.join(home.home, 'staging.png');
-  await run('convert', ['-size', '64x48', 'xc:blue', `png:${staging}`]);
-  await fsp.rename(staging, path.join(home.pictures, 'Screenshots', 'Screenshot.png'));
-  await quickWindowOf(346);
+  // Its card joins the first: the window grows to two cards (346 pixels).
+  // Without a compositor the window's shape lags its new size, the pointer
+  // falls outside it for a moment and the page takes the hold as ended; the
+  // pointer keeps moving, as a user's would.
+  let shot = 0;
+  await holdNewCards(async () => {
+    const staging = path.join(home.home, 'staging.png');
+    await run('convert', ['-size', '64x48', 'xc:blue', `png:${staging}`]);
+    await fsp.rename(staging, path.join(home.pictures, 'Screenshots', `Screenshot${shot++ || ''}.png`));
+  }, { ready: (quick) => quick.height === 346 });
 });
