@@ -244,6 +244,10 @@ def exercise(program, env, other):
             bool(big), states[-1] if states else None))
         desk('key', keys[1])
         small = until(lambda: (find(MAIN) or {}).get('maximized') is False)
+        if not small:  # as above
+            desk('focus', MAIN)
+            desk('key', keys[1])
+            small = until(lambda: (find(MAIN) or {}).get('maximized') is False)
         heard = last_state_is(False)
         record('window-state after restore', small and heard, 'desktop maximized=%s; page heard %s' % (
             not small, states[-1] if states else None))
