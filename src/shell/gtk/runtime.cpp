@@ -186,13 +186,13 @@ void GtkRuntime::hide_async(std::string_view label) {
   // the hide would come after a show asked for in this one and undo it: the
   // quick page that loads again reports no height, then its cards' at once,
   // and its cards stayed hidden.
-  if (is_main_thread()) {
+  auto hide = [this, label = std::string(label)] {
     if (auto* w = find_window(label)) gtk_widget_hide(GTK_WIDGET(w->window));
-    return;
-  }
-  post([this, label = std::string(label)] {
-    if (auto* w = find_window(label)) gtk_widget_hide(GTK_WIDGET(w->window));
-  });
+  };
+  if (is_main_thread())
+    hide();
+  else
+    post(std::move(hide));
 }
 
 int window_scale(GtkWindow* window) { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))); }
